@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QException>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <type_traits>
+#include <utility>
+
+namespace lumvar {
+
+/// The pool for work that must stay off the main thread: probing, thumbnails, validation and
+/// clip preparation. Separate from Qt's global pool so FFmpeg work cannot starve Qt's own users.
+QThreadPool &workerPool();
+
+/// Runs `fn` on the worker pool and resumes the caller on its own thread with the result. An
+/// exception thrown by `fn` reaches the caller as itself, not wrapped in `QUnhandledException`.
+template<typename Fn>
+QCoro::Task<std::invoke_result_t<Fn>> runInWorker(Fn fn)
+{
+    using Result = std::invoke_result_t<Fn>;
+    auto future = QtConcurrent::run(&workerPool(), std::move(fn));
+    std::exception_ptr failure;
+    try {
+        if constexpr (std::is_void_v<Result>) {
+            co_await future;
+            co_return;
+        } else {
+            co_return co_await future;
+        }
+    } catch (const QUnhandledException &wrapped) {
+        failure = wrapped.exception() ? wrapped.exception() : std::current_exception();
+    }
+    std::rethrow_exception(failure);
+}
+
+} // namespace lumvar

@@ -1,0 +1,248 @@
+#include "async/Error.h"
+#include "async/Retry.h"
+#include "async/Spawn.h"
+#include "async/SteadyClock.h"
+#include "async/VirtualClock.h"
+#include "async/WorkerPool.h"
+#include "log/LogCapture.h"
+#include "support/AwaitTask.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+using namespace lumvar;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Flaky : public std::runtime_error
+{
+public:
+    explicit Flaky(int code)
+        : std::runtime_error("flaky")
+        , code(code)
+    {
+    }
+    int code;
+};
+
+} // namespace
+
+TEST(VirtualClock, WakesSleepersInDeadlineOrderAndReadsTheirDeadline)
+{
+    VirtualClock clock;
+    std::vector<std::pair<int, qint64>> woke;
+    auto sleeper = [&](int id, Clock::Duration d) -> QCoro::Task<void> {
+        co_await clock.sleep(d);
+        woke.emplace_back(id, clock.now().count());
+    };
+    auto a = sleeper(1, 3000ms);
+    auto b = sleeper(2, 1000ms);
+    auto c = sleeper(3, 3000ms);
+    EXPECT_EQ(clock.sleeperCount(), 3);
+    clock.advance(2000ms);
+    ASSERT_EQ(woke.size(), 1u);
+    EXPECT_EQ(woke[0], std::make_pair(2, qint64(1000)));
+    clock.advance(1000ms);
+    ASSERT_EQ(woke.size(), 3u);
+    EXPECT_EQ(woke[1], std::make_pair(1, qint64(3000)));
+    EXPECT_EQ(woke[2], std::make_pair(3, qint64(3000)));
+    EXPECT_EQ(clock.now(), 3000ms);
+}
+
+TEST(VirtualClock, ARepeatingSleeperRunsEveryPeriodWithinOneAdvance)
+{
+    VirtualClock clock;
+    int ticks = 0;
+    auto poller = [&]() -> QCoro::Task<void> {
+        for (int i = 0; i < 100; ++i) {
+            co_await clock.sleep(3s);
+            ++ticks;
+        }
+    };
+    auto task = poller();
+    clock.advance(1200s);
+    EXPECT_EQ(ticks, 100);
+    EXPECT_TRUE(task.isReady());
+}
+
+TEST(VirtualClock, AutoAdvanceMakesLongSleepsInstant)
+{
+    VirtualClock clock;
+    clock.setAutoAdvance(true);
+    QElapsedTimer wall;
+    wall.start();
+    test::awaitTask([&]() -> QCoro::Task<void> {
+        for (int i = 0; i < 400; ++i)
+            co_await clock.sleep(3s);
+    }());
+    EXPECT_EQ(clock.now(), 1200s);
+    EXPECT_LT(wall.elapsed(), 5000);
+}
+
+TEST(Clocks, CancellingASleepThrowsCancelledForBothClocks)
+{
+    VirtualClock virtualClock;
+    SteadyClock steadyClock;
+    for (Clock *clock : std::vector<Clock *>{&virtualClock, &steadyClock}) {
+        CancelToken token;
+        QTimer::singleShot(20, [token] { token.cancel(); });
+        EXPECT_THROW(test::awaitTask(clock->sleep(3600s, token)), Cancelled);
+        EXPECT_THROW(test::awaitTask(clock->sleep(1ms, token)), Cancelled) << "an already cancelled token";
+    }
+    EXPECT_EQ(virtualClock.sleeperCount(), 0);
+}
+
+TEST(SteadyClock, SleepsWithoutBlockingTheEventLoop)
+{
+    int loopTicks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++loopTicks; });
+    ticker.start(5);
+    QElapsedTimer wall;
+    wall.start();
+    test::awaitTask(Clock::steady().sleep(150ms));
+    EXPECT_GE(wall.elapsed(), 140);
+    EXPECT_GT(loopTicks, 5);
+}
+
+struct RetryRow
+{
+    const char *name;
+    std::vector<int> failures; // error codes of the failing attempts before success (0 = success)
+    int expectedCalls;
+    bool expectSuccess;
+};
+
+TEST(Retry, StopsOnSuccessOnRethrowDecisionOrAfterTheLastAttempt)
+{
+    const std::vector<RetryRow> rows = {
+        {"succeeds at once", {}, 1, true},
+        {"succeeds on the third attempt", {500, 503}, 3, true},
+        {"non-retryable error rethrown at once", {404}, 1, false},
+        {"five failures exhaust the attempts", {500, 500, 500, 500, 500, 500}, 5, false},
+    };
+    for (const RetryRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        VirtualClock clock;
+        clock.setAutoAdvance(true);
+        int calls = 0;
+        std::vector<std::chrono::milliseconds> bounds;
+        auto operation = [&]() -> QCoro::Task<int> {
+            const int index = calls++;
+            if (index < static_cast<int>(row.failures.size()))
+                throw Flaky(row.failures[static_cast<size_t>(index)]);
+            co_return 42;
+        };
+        auto decide = [](const std::exception_ptr &error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const Flaky &flaky) {
+                return flaky.code >= 500;
+            } catch (...) {
+                return false;
+            }
+        };
+        auto jitter = [&](std::chrono::milliseconds bound) {
+            bounds.push_back(bound);
+            return bound;
+        };
+        const RetryPolicy policy{5, 1000ms, 20000ms};
+        bool succeeded = false;
+        try {
+            EXPECT_EQ(test::awaitTask(retry<int>(operation, policy, decide, clock, CancelToken(), jitter)), 42);
+            succeeded = true;
+        } catch (const Flaky &) {
+        }
+        EXPECT_EQ(succeeded, row.expectSuccess);
+        EXPECT_EQ(calls, row.expectedCalls);
+        // Bounds double from one second: 1, 2, 4, 8 seconds for the four waits of five attempts.
+        for (size_t i = 0; i < bounds.size(); ++i)
+            EXPECT_EQ(bounds[i], std::chrono::milliseconds(1000 << i));
+    }
+}
+
+TEST(Retry, BackoffBoundIsCappedAndJitterStaysWithinIt)
+{
+    VirtualClock clock;
+    clock.setAutoAdvance(true);
+    std::vector<std::chrono::milliseconds> bounds;
+    auto operation = []() -> QCoro::Task<void> {
+        throw Flaky(500);
+        co_return;
+    };
+    auto jitter = [&](std::chrono::milliseconds bound) {
+        bounds.push_back(bound);
+        const auto wait = fullJitter(bound);
+        EXPECT_GE(wait.count(), 0);
+        EXPECT_LE(wait, bound);
+        return wait;
+    };
+    EXPECT_THROW(test::awaitTask(retry<void>(operation, RetryPolicy{8, 1000ms, 20000ms},
+                                             [](const std::exception_ptr &) { return true; }, clock,
+                                             CancelToken(), jitter)),
+                 Flaky);
+    const std::vector<std::chrono::milliseconds> expected = {1000ms, 2000ms, 4000ms, 8000ms, 16000ms, 20000ms, 20000ms};
+    EXPECT_EQ(bounds, expected);
+}
+
+TEST(Spawn, StartsLaterFromTheEventLoopAndSwallowsOnlyAfterLogging)
+{
+    log::LogCapture capture;
+    QObject context;
+    bool started = false;
+    spawn(&context, [&]() -> QCoro::Task<void> {
+        started = true;
+        throw Error(QStringLiteral("boom"));
+        co_return;
+    });
+    EXPECT_FALSE(started) << "the task must not run inside the caller";
+    ASSERT_TRUE(test::waitUntil([&] { return !capture.lines().isEmpty(); }));
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(capture.lines().first().contains(QStringLiteral("boom")));
+
+    capture.clear();
+    bool cancelledRan = false;
+    spawn(&context, [&]() -> QCoro::Task<void> {
+        cancelledRan = true;
+        throw Cancelled();
+        co_return;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return cancelledRan; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(capture.lines().isEmpty()) << "cancellation is never logged as a failure";
+}
+
+TEST(Spawn, DoesNotRunWhenItsContextIsGone)
+{
+    bool started = false;
+    {
+        QObject context;
+        spawn(&context, [&]() -> QCoro::Task<void> {
+            started = true;
+            co_return;
+        });
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(started);
+}
+
+TEST(WorkerPool, RunsOffTheMainThreadAndRethrowsTheOriginalError)
+{
+    QThread *mainThread = QThread::currentThread();
+    const QThread *ranOn = test::awaitTask(runInWorker([] { return QThread::currentThread(); }));
+    EXPECT_NE(ranOn, mainThread);
+    EXPECT_THROW(test::awaitTask(runInWorker([]() -> int { throw Flaky(7); })), Flaky);
+    try {
+        test::awaitTask(runInWorker([] { throw Error(QStringLiteral("typed")); }));
+        FAIL() << "no error";
+    } catch (const Error &error) {
+        EXPECT_EQ(error.description(), QStringLiteral("typed"));
+    }
+}

@@ -1,0 +1,32 @@
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+// Every test process gets its own scratch temp folder (the private temp root lives under it) and
+// a GUI application, so widget and web-engine tests run the same way as the others.
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-background-networking");
+
+    const QString scratchBase = qEnvironmentVariable("LUMVAR_TEST_SCRATCH", QDir::tempPath());
+    QDir().mkpath(scratchBase);
+    QTemporaryDir scratch(QDir(scratchBase).filePath(QStringLiteral("run-XXXXXX")));
+    if (scratch.isValid())
+        qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("LumvarTests"));
+    return RUN_ALL_TESTS();
+}
