@@ -1,0 +1,192 @@
+#include "service/APIClient.h"
+
+#include "log/Log.h"
+#include "service/APIClientError.h"
+#include "service/NullCookieJar.h"
+#include "web/CookieSource.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkCookie>
+#include <QNetworkRequest>
+
+#include <memory>
+
+namespace lumvar {
+
+namespace {
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QUrl checkedBaseURL(const QUrl &url)
+{
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        throw ConfigurationError(QStringLiteral("The service address is not a valid absolute URL."));
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return url;
+    if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
+        return url;
+    throw ConfigurationError(QStringLiteral("The service address must use https."));
+}
+
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
+} // namespace
+
+APIClientError errorForStatus(int status, const QByteArray &body)
+{
+    const auto json = nlohmann::json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (!json.is_discarded() && json.is_object()) {
+        const auto it = json.find("error");
+        if (it != json.end() && it->is_string())
+            return APIClientError::server(QString::fromStdString(it->get<std::string>()));
+    }
+    return APIClientError::httpStatus(status);
+}
+
+APIClient::APIClient(const QUrl &baseURL, CookieSource &cookies, QWebEngineProfile *websiteDataStore,
+                     QObject *parent)
+    : QObject(parent)
+    , m_baseURL(checkedBaseURL(baseURL))
+    , m_cookies(cookies)
+    , m_websiteDataStore(websiteDataStore)
+{
+    m_network.setCookieJar(new NullCookieJar(&m_network));
+    // The Cookie header is set by hand and Qt copies it onto redirected requests: never follow a
+    // redirect to another origin.
+    m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    m_network.setAutoDeleteReplies(false);
+}
+
+APIClient::~APIClient() = default;
+
+bool APIClient::cookieMatchesHost(const QNetworkCookie &cookie, const QUrl &url)
+{
+    const QString host = url.host().toLower();
+    if (host.isEmpty())
+        return false;
+    QString domain = cookie.domain().toLower();
+    qsizetype start = 0;
+    qsizetype end = domain.size();
+    while (start < end && domain.at(start) == u'.')
+        ++start;
+    while (end > start && domain.at(end - 1) == u'.')
+        --end;
+    domain = domain.mid(start, end - start);
+    return domain == host || host.endsWith(QLatin1Char('.') + domain);
+}
+
+QCoro::Task<QByteArray> APIClient::cookieHeaderFor(QUrl url)
+{
+    const QList<QNetworkCookie> cookies = co_await m_cookies.allCookies();
+    QByteArray header;
+    for (const QNetworkCookie &cookie : cookies) {
+        if (!cookieMatchesHost(cookie, url))
+            continue;
+        if (!header.isEmpty())
+            header += "; ";
+        header += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+    }
+    co_return header;
+}
+
+QCoro::Task<TransferOutcome> APIClient::send(QString path, QString method, std::optional<QByteArray> body,
+                                             std::chrono::milliseconds idle, bool logLine, CancelToken token)
+{
+    const QUrl reference(path, QUrl::TolerantMode);
+    const QUrl url = reference.isValid() ? m_baseURL.resolved(reference) : QUrl();
+    if (!url.isValid() || url.isRelative())
+        throw APIClientError::invalidURL(path);
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setRawHeader("Accept", "application/json");
+    if (body)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+
+    const QByteArray cookieHeader = co_await cookieHeaderFor(url);
+    if (!cookieHeader.isEmpty())
+        request.setRawHeader("Cookie", cookieHeader);
+
+    if (logLine)
+        log::line("Lumvar: API %@ %@", {method, url.toString(QUrl::FullyEncoded)});
+
+    token.throwIfCancelled();
+    QNetworkReply *reply = m_network.sendCustomRequest(request, method.toLatin1(), body.value_or(QByteArray()));
+    co_return co_await NetworkTransfer::run(reply, TransferLimits{idle, m_timeouts.resource}, std::move(token));
+}
+
+QCoro::Task<nlohmann::json> APIClient::requestJson(QString path, QString method, std::optional<QByteArray> body,
+                                                   CancelToken token)
+{
+    const TransferOutcome outcome =
+        co_await send(std::move(path), std::move(method), std::move(body), m_timeouts.request, true, std::move(token));
+    if (!outcome.status)
+        throw APIClientError::invalidResponse();
+    if (!isSuccess(*outcome.status))
+        throw errorForStatus(*outcome.status, outcome.body);
+    co_return parseJson(outcome.body);
+}
+
+QCoro::Task<void> APIClient::postWithoutResponse(QString path, CancelToken token)
+{
+    const TransferOutcome outcome = co_await send(std::move(path), QStringLiteral("POST"), std::nullopt,
+                                                  m_timeouts.postWithoutResponse, false, std::move(token));
+    if (!outcome.status)
+        throw APIClientError::invalidResponse();
+    if (!isSuccess(*outcome.status))
+        throw errorForStatus(*outcome.status, outcome.body);
+}
+
+QCoro::Task<void> APIClient::upload(QString filePath, QUrl uploadURL, std::map<QString, QString> headers,
+                                    ProgressHandler onProgress, CancelToken token)
+{
+    auto file = std::make_unique<QFile>(filePath);
+    if (!file->open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot read the file ") + QFileInfo(filePath).fileName() + QStringLiteral("."));
+
+    QNetworkRequest request(uploadURL);
+    // The file streams from disk: a 50 MiB clip is never held in memory.
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name.toUtf8(), value.toUtf8());
+
+    QNetworkReply *reply = m_network.put(request, file.get());
+    file.release()->setParent(reply); // the reply may read from it until it is deleted
+    NetworkTransfer::UploadProgress progress;
+    if (onProgress) {
+        progress = [onProgress = std::move(onProgress)](qint64 sent, qint64 total) {
+            if (total > 0)
+                onProgress(static_cast<double>(sent) / static_cast<double>(total));
+        };
+    }
+    const TransferOutcome outcome = co_await NetworkTransfer::run(
+        reply, TransferLimits{m_timeouts.upload, m_timeouts.resource}, std::move(token), nullptr, std::move(progress));
+    if (!outcome.status)
+        throw APIClientError::invalidResponse();
+    if (!isSuccess(*outcome.status))
+        throw APIClientError::httpStatus(*outcome.status);
+}
+
+QCoro::Task<void> APIClient::clearSessionCookies()
+{
+    const QList<QNetworkCookie> cookies = co_await m_cookies.allCookies();
+    for (const QNetworkCookie &cookie : cookies) {
+        if (cookieMatchesHost(cookie, m_baseURL))
+            co_await m_cookies.deleteCookie(cookie);
+    }
+}
+
+} // namespace lumvar

@@ -1,0 +1,339 @@
+#include "async/Error.h"
+#include "log/LogCapture.h"
+#include "service/APIClient.h"
+#include "service/APIClientError.h"
+#include "service/TransportError.h"
+#include "support/AwaitTask.h"
+#include "support/FakeCookieSource.h"
+#include "support/RecordingServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkCookie>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace lumvar;
+using namespace std::chrono_literals;
+using test::RecordingServer;
+
+namespace {
+
+// A small payload record for exercising decoding through the client.
+struct Credits
+{
+    std::int64_t credits = 0;
+    static Credits fromJson(const nlohmann::json &json)
+    {
+        if (!json.is_object() || !json.contains("credits") || !json["credits"].is_number_integer())
+            throw DecodingError(QStringLiteral("credits"));
+        return Credits{json["credits"].get<std::int64_t>()};
+    }
+};
+
+QNetworkCookie cookie(const char *name, const char *value, const QString &domain)
+{
+    QNetworkCookie c(name, value);
+    c.setDomain(domain);
+    c.setPath(QStringLiteral("/"));
+    return c;
+}
+
+class APIClientTest : public ::testing::Test
+{
+protected:
+    RecordingServer server;
+    test::FakeCookieSource cookies;
+    APIClient client{server.url(), cookies};
+};
+
+template<typename Fn>
+std::exception_ptr failureOf(Fn &&fn)
+{
+    try {
+        fn();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(APIClientTest, SendsAcceptAlwaysContentTypeOnlyWithABodyAndTheMatchingCookiesInStoreOrder)
+{
+    server.on("GET", "/api/usage/benefits", RecordingServer::Reply{200, R"({"data":{"credits":7}})"});
+    server.on("POST", "/api/ai/gen-video", RecordingServer::Reply{200, R"({"data":{"credits":1}})"});
+    cookies.add(cookie("session", "s1", QStringLiteral("127.0.0.1")));
+    cookies.add(cookie("other", "x", QStringLiteral("example.org")));
+    cookies.add(cookie("csrf", "c2", QStringLiteral(".127.0.0.1")));
+
+    log::LogCapture capture;
+    const auto credits = test::awaitTask(
+        client.request<APIResponse<Credits>>(QStringLiteral("/api/usage/benefits"), QStringLiteral("GET")));
+    EXPECT_EQ(credits.data.credits, 7);
+    auto get = server.lastRequest();
+    EXPECT_EQ(get.header("accept"), "application/json");
+    EXPECT_FALSE(get.hasHeader("content-type"));
+    EXPECT_EQ(get.header("cookie"), "session=s1; csrf=c2");
+    EXPECT_EQ(capture.lines(),
+              QStringList{QStringLiteral("Lumvar: API GET ") + server.url(QStringLiteral("/api/usage/benefits")).toString()});
+
+    test::awaitTask(client.request<APIResponse<Credits>>(QStringLiteral("/api/ai/gen-video"), QStringLiteral("POST"),
+                                                         QByteArray(R"({"modelId":"m"})")));
+    auto post = server.lastRequest();
+    EXPECT_EQ(post.header("content-type"), "application/json");
+    EXPECT_EQ(post.header("accept"), "application/json");
+    EXPECT_EQ(post.body, R"({"modelId":"m"})");
+}
+
+TEST_F(APIClientTest, SendsNoCookieHeaderWithoutAMatchingCookieAndNeverReplaysAnswerCookies)
+{
+    server.on("GET", "/api/ai/models",
+              RecordingServer::Reply{200, R"({"data":{"credits":1}})", "application/json", {{"Set-Cookie", "planted=1; Path=/"}}});
+    cookies.add(cookie("other", "x", QStringLiteral("badexample.org")));
+    for (int i = 0; i < 2; ++i)
+        test::awaitTask(client.request<APIResponse<Credits>>(QStringLiteral("/api/ai/models"), QStringLiteral("GET")));
+    for (const auto &request : server.requests())
+        EXPECT_FALSE(request.hasHeader("cookie"));
+}
+
+TEST_F(APIClientTest, PostWithoutResponseSendsNoContentTypeWritesNoLogAndIgnoresTheBody)
+{
+    server.on("POST", "/api/auth/sign-out", RecordingServer::Reply{200, "not json at all", "text/plain"});
+    cookies.add(cookie("session", "s1", QStringLiteral("127.0.0.1")));
+    log::LogCapture capture;
+    test::awaitTask(client.postWithoutResponse(QStringLiteral("/api/auth/sign-out")));
+    const auto request = server.lastRequest();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_FALSE(request.hasHeader("content-type"));
+    EXPECT_EQ(request.header("accept"), "application/json");
+    EXPECT_EQ(request.header("cookie"), "session=s1");
+    EXPECT_TRUE(capture.lines().isEmpty());
+
+    server.on("POST", "/api/auth/sign-out", RecordingServer::Reply{500, R"({"error":"down"})"});
+    EXPECT_THROW(test::awaitTask(client.postWithoutResponse(QStringLiteral("/api/auth/sign-out"))), APIClientError);
+}
+
+TEST_F(APIClientTest, MapsEveryAnswerToARecordOrATypedFailure)
+{
+    enum class Expect { Success, HttpStatus, Server, Decoding };
+    struct Row
+    {
+        const char *name;
+        int status;
+        std::string body;
+        Expect expect;
+        QString description;
+    };
+    const std::vector<Row> rows = {
+        {"299 is a success", 299, R"({"data":{"credits":3}})", Expect::Success, {}},
+        {"300 is a failure", 300, R"({"data":{"credits":3}})", Expect::HttpStatus, QStringLiteral("The server returned HTTP 300.")},
+        {"null error member", 404, R"({"error":null})", Expect::HttpStatus, QStringLiteral("The server returned HTTP 404.")},
+        {"empty body", 404, "", Expect::HttpStatus, QStringLiteral("The server returned HTTP 404.")},
+        {"html page", 502, "<html><body>Bad gateway</body></html>", Expect::HttpStatus, QStringLiteral("The server returned HTTP 502.")},
+        {"error not a string", 400, R"({"error":{"code":1}})", Expect::HttpStatus, QStringLiteral("The server returned HTTP 400.")},
+        {"array body", 400, R"(["error"])", Expect::HttpStatus, QStringLiteral("The server returned HTTP 400.")},
+        {"empty service message", 404, R"({"error":""})", Expect::Server, QString()},
+        {"service message", 402, R"({"error":"Not enough credits"})", Expect::Server, QStringLiteral("Not enough credits")},
+        {"success without data", 200, R"({"credits":3})", Expect::Decoding, {}},
+        {"success with wrong data", 200, R"({"data":{"credits":"3"}})", Expect::Decoding, {}},
+        {"success not json", 200, "<html></html>", Expect::Decoding, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.on("GET", "/api/usage/benefits", RecordingServer::Reply{row.status, row.body});
+        const auto failure = failureOf([&] {
+            const auto answer = test::awaitTask(
+                client.request<APIResponse<Credits>>(QStringLiteral("/api/usage/benefits"), QStringLiteral("GET")));
+            EXPECT_EQ(answer.data.credits, 3);
+        });
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+            EXPECT_EQ(row.expect, Expect::Success);
+        } catch (const APIClientError &error) {
+            EXPECT_EQ(error.kind(), row.expect == Expect::Server ? APIClientError::Kind::Server
+                                                                 : APIClientError::Kind::HttpStatus);
+            EXPECT_EQ(error.description(), row.description);
+        } catch (const DecodingError &) {
+            EXPECT_EQ(row.expect, Expect::Decoding);
+        }
+    }
+}
+
+TEST_F(APIClientTest, ASessionBodyOfNullIsNoSession)
+{
+    server.on("GET", "/api/auth/get-session", RecordingServer::Reply{200, "null"});
+    const auto session =
+        test::awaitTask(client.request<std::optional<Credits>>(QStringLiteral("/api/auth/get-session"), QStringLiteral("GET")));
+    EXPECT_FALSE(session.has_value());
+}
+
+TEST(APIClientPaths, ThePathReplacesTheBasePathAndKeepsItsQuery)
+{
+    RecordingServer server;
+    test::FakeCookieSource cookies;
+    APIClient client(server.url(QStringLiteral("/ignored/base/")), cookies);
+    server.on("GET", "/api/ai/jobs", RecordingServer::Reply{200, R"({"data":{"credits":0}})"});
+    test::awaitTask(client.request<APIResponse<Credits>>(QStringLiteral("/api/ai/jobs?limit=5"), QStringLiteral("GET")));
+    EXPECT_EQ(server.lastRequest().path, "/api/ai/jobs");
+    EXPECT_EQ(server.lastRequest().query, "limit=5");
+
+    try {
+        test::awaitTask(client.request<APIResponse<Credits>>(QStringLiteral("http://[::1"), QStringLiteral("GET")));
+        FAIL() << "no error";
+    } catch (const APIClientError &error) {
+        EXPECT_EQ(error.kind(), APIClientError::Kind::InvalidURL);
+        EXPECT_EQ(error.description(), QStringLiteral("Invalid API path: http://[::1"));
+    }
+    EXPECT_EQ(server.requests().size(), 1u) << "an invalid path sends nothing";
+}
+
+TEST(APIClientConfiguration, RefusesABaseAddressThatWouldSendTheSessionInClearText)
+{
+    test::FakeCookieSource cookies;
+    struct Row
+    {
+        const char *url;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"https://api.example.org", true},   {"http://127.0.0.1:8787", true}, {"http://localhost:8787", true},
+        {"http://[::1]:8787", true},         {"http://api.example.org", false}, {"ftp://127.0.0.1", false},
+        {"/relative", false},                {"", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.url);
+        if (row.accepted)
+            EXPECT_NO_THROW(APIClient(QUrl(QString::fromUtf8(row.url)), cookies));
+        else
+            EXPECT_THROW(APIClient(QUrl(QString::fromUtf8(row.url)), cookies), ConfigurationError);
+    }
+}
+
+TEST(APIClientCookies, MatchesTheHostOrAParentDomainIgnoringCaseAndDots)
+{
+    struct Row
+    {
+        const char *domain;
+        const char *url;
+        bool matches;
+    };
+    const Row rows[] = {
+        {".example.org", "https://example.org/x", true},
+        {".example.org", "https://api.example.org/x", true},
+        {".example.org", "https://badexample.org/x", false},
+        {"api.example.org", "https://example.org/x", false},
+        {"API.Example.ORG", "https://api.EXAMPLE.org/x", true},
+        {"..example.org.", "https://example.org/", true},
+        {"example.org", "file:///tmp/x", false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.domain) + " " + row.url);
+        EXPECT_EQ(APIClient::cookieMatchesHost(cookie("a", "1", QString::fromUtf8(row.domain)), QUrl(QString::fromUtf8(row.url))),
+                  row.matches);
+    }
+}
+
+TEST_F(APIClientTest, ClearSessionCookiesDeletesOnlyTheServiceHostsCookiesInOrder)
+{
+    cookies.add(cookie("session", "s", QStringLiteral("127.0.0.1")));
+    cookies.add(cookie("ad", "1", QStringLiteral("ads.example.org")));
+    cookies.add(cookie("csrf", "c", QStringLiteral(".127.0.0.1")));
+    test::awaitTask(client.clearSessionCookies());
+    ASSERT_EQ(cookies.deleted().size(), 2);
+    EXPECT_EQ(cookies.deleted().at(0).name(), QByteArray("session"));
+    EXPECT_EQ(cookies.deleted().at(1).name(), QByteArray("csrf"));
+    ASSERT_EQ(cookies.cookies().size(), 1);
+    EXPECT_EQ(cookies.cookies().at(0).name(), QByteArray("ad"));
+}
+
+TEST_F(APIClientTest, UploadStreamsTheFileWithExactlyTheGivenHeadersAndReportsRisingProgress)
+{
+    server.on("PUT", "/upload/key", RecordingServer::Reply{200, R"({"error":"ignored"})"});
+    cookies.add(cookie("session", "s", QStringLiteral("127.0.0.1")));
+    const QString path = QDir::temp().filePath(QStringLiteral("upload.bin"));
+    QByteArray bytes(3 * 1024 * 1024, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 31);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    std::vector<double> fractions;
+    test::awaitTask(client.upload(path, server.url(QStringLiteral("/upload/key?sig=abc")),
+                                  {{QStringLiteral("Content-Type"), QStringLiteral("video/mp4")},
+                                   {QStringLiteral("x-signature"), QStringLiteral("s1")}},
+                                  [&](double f) { fractions.push_back(f); }));
+    const auto request = server.lastRequest();
+    EXPECT_EQ(request.method, "PUT");
+    EXPECT_EQ(request.query, "sig=abc");
+    EXPECT_EQ(request.body.size(), static_cast<size_t>(bytes.size()));
+    EXPECT_TRUE(request.body == bytes.toStdString());
+    EXPECT_EQ(request.header("content-type"), "video/mp4");
+    EXPECT_EQ(request.header("x-signature"), "s1");
+    EXPECT_FALSE(request.hasHeader("cookie"));
+    EXPECT_FALSE(request.hasHeader("accept"));
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+
+    server.on("PUT", "/upload/key", RecordingServer::Reply{403, R"({"error":"Signature expired"})"});
+    try {
+        test::awaitTask(client.upload(path, server.url(QStringLiteral("/upload/key")), {}, {}));
+        FAIL() << "no error";
+    } catch (const APIClientError &error) {
+        EXPECT_EQ(error.kind(), APIClientError::Kind::HttpStatus);
+        EXPECT_EQ(error.status(), 403);
+    }
+}
+
+TEST_F(APIClientTest, ATimeOutIsATransportErrorAndOnlyTheTokenCancels)
+{
+    server.on("GET", "/api/ai/models", RecordingServer::Reply{200, R"({"data":{"credits":1}})", "application/json", {}, 10s});
+    client.setTimeouts(APIClient::Timeouts{200ms, 200ms, 200ms, 5000ms});
+    try {
+        test::awaitTask(client.request<APIResponse<Credits>>(QStringLiteral("/api/ai/models"), QStringLiteral("GET")));
+        FAIL() << "no error";
+    } catch (const TransportError &error) {
+        EXPECT_EQ(error.kind(), TransportError::Kind::TimedOut);
+        EXPECT_EQ(error.description(), QStringLiteral("The request timed out."));
+    }
+
+    client.setTimeouts(APIClient::Timeouts{});
+    CancelToken token;
+    QTimer::singleShot(100, [token] { token.cancel(); });
+    EXPECT_THROW(test::awaitTask(client.request<APIResponse<Credits>>(QStringLiteral("/api/ai/models"),
+                                                                      QStringLiteral("GET"), std::nullopt, token)),
+                 Cancelled);
+}
+
+TEST(APIClientTransport, AFailedConnectionNamesNoAddress)
+{
+    test::FakeCookieSource cookies;
+    int freePort = 0;
+    {
+        RecordingServer probe;
+        freePort = probe.port();
+    }
+    APIClient client(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(freePort)), cookies);
+    try {
+        test::awaitTask(client.upload(QStringLiteral("/nonexistent/file"), QUrl(QStringLiteral("http://127.0.0.1:1/x?sig=secret")), {}, {}));
+        FAIL() << "no error";
+    } catch (const Error &error) {
+        EXPECT_FALSE(error.description().contains(QStringLiteral("secret")));
+    }
+    try {
+        test::awaitTask(client.request<APIResponse<Credits>>(QStringLiteral("/api/ai/models?token=secret"), QStringLiteral("GET")));
+        FAIL() << "no error";
+    } catch (const TransportError &error) {
+        EXPECT_EQ(error.kind(), TransportError::Kind::CannotConnect);
+        EXPECT_FALSE(error.description().contains(QStringLiteral("127.0.0.1")));
+        EXPECT_FALSE(error.description().contains(QStringLiteral("secret")));
+    }
+}
