@@ -3,11 +3,16 @@
 #include "log/Log.h"
 #include "service/APIClientError.h"
 #include "service/NullCookieJar.h"
+#include "service/ServiceAddress.h"
 #include "web/CookieSource.h"
+#include "web/WebCookieMirror.h"
+#include "web/WebProfile.h"
 
+#include <LumvarBuildSettings.h>
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QNetworkCookie>
 #include <QNetworkRequest>
 
@@ -17,24 +22,13 @@ namespace lumvar {
 
 namespace {
 
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 QUrl checkedBaseURL(const QUrl &url)
 {
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
         throw ConfigurationError(QStringLiteral("The service address is not a valid absolute URL."));
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return url;
-    if (scheme == QLatin1String("http") && isLoopbackHost(url.host()))
-        return url;
-    throw ConfigurationError(QStringLiteral("The service address must use https."));
+    if (!ServiceAddress::isAccepted(url))
+        throw ConfigurationError(QStringLiteral("The service address must use https."));
+    return url;
 }
 
 bool isSuccess(int status)
@@ -70,6 +64,17 @@ APIClient::APIClient(const QUrl &baseURL, CookieSource &cookies, QWebEngineProfi
 }
 
 APIClient::~APIClient() = default;
+
+APIClient &APIClient::shared()
+{
+    // Owned by the application object, like the web profile whose cookies it reads.
+    static auto *instance = [] {
+        WebProfile &web = WebProfile::shared();
+        return new APIClient(QUrl(QString::fromUtf8(build::serviceBaseURL)), web.cookies(), web.profile(),
+                             QCoreApplication::instance());
+    }();
+    return *instance;
+}
 
 bool APIClient::cookieMatchesHost(const QNetworkCookie &cookie, const QUrl &url)
 {

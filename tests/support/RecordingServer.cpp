@@ -21,6 +21,7 @@ RecordingServer::RecordingServer()
         request.method = in.method;
         request.path = in.path;
         const auto queryStart = in.target.find('?');
+        request.rawPath = in.target.substr(0, queryStart);
         if (queryStart != std::string::npos)
             request.query = in.target.substr(queryStart + 1);
         for (const auto &[name, value] : in.headers) {

@@ -26,7 +26,8 @@ public:
     struct Request
     {
         std::string method;
-        std::string path;
+        std::string path;    ///< percent-decoded
+        std::string rawPath; ///< as sent on the wire
         std::string query; ///< the raw query, without "?"
         std::multimap<std::string, std::string> headers; ///< names lower-cased
         std::string body;

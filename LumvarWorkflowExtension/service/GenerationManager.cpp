@@ -1,0 +1,282 @@
+#include "service/GenerationManager.h"
+
+#include "async/Error.h"
+#include "files/SafeName.h"
+#include "files/TempDirectory.h"
+#include "log/Log.h"
+#include "service/APIClient.h"
+#include "service/GenerationError.h"
+#include "service/JsonCodec.h"
+#include "service/NetworkTransfer.h"
+#include "service/NullCookieJar.h"
+#include "service/ServiceAddress.h"
+#include "service/SignedUpload.h"
+#include "service/TransportError.h"
+#include "service/UserManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QTemporaryFile>
+
+namespace lumvar {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto pollInterval = 3s;
+constexpr auto pollDeadline = 1200s;
+constexpr auto startDeadline = 45s;
+constexpr double pollProgressStart = 0.42;
+constexpr double pollProgressStep = 0.03;
+constexpr double pollProgressCap = 0.88;
+
+const RetryPolicy statusRetryPolicy{5, 1s, 20s};
+
+// The one download session of the process: no cookies in either direction, made on first use.
+QNetworkAccessManager &downloadNetwork()
+{
+    static QNetworkAccessManager *network = [] {
+        auto *manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager->setCookieJar(new NullCookieJar(manager));
+        manager->setAutoDeleteReplies(false);
+        return manager;
+    }();
+    return *network;
+}
+
+} // namespace
+
+GenerationManager::GenerationManager(APIClient &apiClient, UserManager &userManager, Clock &clock, QObject *parent)
+    : QObject(parent)
+    , m_apiClient(apiClient)
+    , m_userManager(userManager)
+    , m_clock(clock)
+{
+}
+
+GenerationManager &GenerationManager::shared()
+{
+    static auto *instance =
+        new GenerationManager(APIClient::shared(), UserManager::shared(), Clock::steady(), QCoreApplication::instance());
+    return *instance;
+}
+
+const QSet<QString> &GenerationManager::supportedVideoExtensions()
+{
+    static const QSet<QString> extensions{QStringLiteral("mp4"), QStringLiteral("mov")};
+    return extensions;
+}
+
+QString GenerationManager::contentType(const QString &filePath)
+{
+    const QString extension = QFileInfo(filePath).suffix().toLower();
+    if (extension == QLatin1String("mov"))
+        return QStringLiteral("video/quicktime");
+    if (extension == QLatin1String("m4v"))
+        return QStringLiteral("video/x-m4v");
+    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
+        return QStringLiteral("image/jpeg");
+    if (extension == QLatin1String("png"))
+        return QStringLiteral("image/png");
+    return QStringLiteral("video/mp4");
+}
+
+QCoro::Task<QString> GenerationManager::uploadSourceClip(QString filePath, ProgressHandler onUploadProgress,
+                                                         CancelToken token)
+{
+    const QFileInfo info(filePath);
+    if (!info.isFile() || !info.isReadable())
+        throw GenerationError::unreadableFile(info.fileName());
+
+    const SignUploadRequest body{info.fileName(), contentType(filePath), info.size()};
+    // Arguments live in named locals: g++ 12 mishandles temporaries inside a co_await expression.
+    QString path = QStringLiteral("/api/storage/sign-upload");
+    QString method = QStringLiteral("POST");
+    QByteArray bytes = QByteArray::fromStdString(body.toJson().dump());
+    APIResponse<SignedUpload> response =
+        co_await m_apiClient.request<APIResponse<SignedUpload>>(std::move(path), std::move(method), std::move(bytes), token);
+    const SignedUpload signedUpload = std::move(response.data);
+    // The address comes from the service's answer; only a secure or local one gets the file.
+    if (!ServiceAddress::isAccepted(signedUpload.uploadURL))
+        throw APIClientError::invalidResponse();
+
+    co_await m_apiClient.upload(filePath, signedUpload.uploadURL, signedUpload.requiredHeaders,
+                                std::move(onUploadProgress), token);
+    co_return signedUpload.objectKey;
+}
+
+void GenerationManager::reportUploadProgress(ProgressHandler handler, double fraction)
+{
+    if (!handler)
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [handler = std::move(handler), fraction] { handler(0.06 + 0.32 * fraction); },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<GeneratedExtend> GenerationManager::generate(VideoGenerationRequest request, JobCreatedHandler onJobCreated,
+                                                         ProgressHandler onProgress, CancelToken token)
+{
+    auto report = [&onProgress](double value) {
+        if (onProgress)
+            onProgress(value);
+    };
+
+    QString path = QStringLiteral("/api/ai/gen-video");
+    QString method = QStringLiteral("POST");
+    QByteArray bytes = QByteArray::fromStdString(request.toJson().dump());
+    APIResponse<CreatedVideoJob> created =
+        co_await m_apiClient.request<APIResponse<CreatedVideoJob>>(std::move(path), std::move(method), std::move(bytes), token);
+    const CreatedVideoJob job = std::move(created.data);
+    log::line("Lumvar: 已创建生成任务 %@, 模型 %@, 扣费 %d credits, duration=%ds, resolution=%@",
+              {job.jobID, request.modelId, job.cost, request.output.duration, request.output.resolution});
+
+    co_await m_userManager.refreshCredits();
+    if (onJobCreated)
+        onJobCreated(job.jobID);
+    report(pollProgressStart);
+
+    double pollProgress = pollProgressStart;
+    std::function<void()> onTick = [&] {
+        pollProgress = pollProgress + pollProgressStep < pollProgressCap ? pollProgress + pollProgressStep : pollProgressCap;
+        report(pollProgress);
+    };
+    const QUrl outputURL = co_await pollJob(job.jobID, std::move(onTick), token);
+
+    report(0.92);
+    const QString localPath = co_await download(outputURL, job.jobID, token);
+    report(1.0);
+    co_await m_userManager.refreshCredits();
+    co_return GeneratedExtend{job.jobID, localPath};
+}
+
+QCoro::Task<QUrl> GenerationManager::pollJob(QString jobID, std::function<void()> onTick, CancelToken token)
+{
+    const Clock::TimePoint start = m_clock.now();
+    const Clock::TimePoint deadline = start + pollDeadline;
+    const Clock::TimePoint notStartedDeadline = start + startDeadline;
+
+    for (;;) {
+        if (m_clock.now() >= deadline)
+            throw GenerationError::timedOut();
+        token.throwIfCancelled();
+        co_await m_clock.sleep(pollInterval, token);
+        onTick();
+
+        std::optional<VideoJobStatus> status;
+        std::exception_ptr failure;
+        try {
+            auto attempt = [this, jobID, token] { return fetchStatus(jobID, token); };
+            RetryDecision decide = &GenerationManager::isRetryable;
+            status = co_await retry<VideoJobStatus>(std::move(attempt), statusRetryPolicy, std::move(decide), m_clock,
+                                                    token, m_jitter);
+        } catch (const Cancelled &) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            QString description;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const Error &error) {
+                description = error.description();
+            } catch (const std::exception &error) {
+                description = QString::fromUtf8(error.what());
+            }
+            log::line("Lumvar: 轮询任务状态失败，将继续等待 · %@", {description});
+            continue;
+        }
+
+        if (status->status == QLatin1String("succeeded")) {
+            if (!status->outputURL)
+                throw GenerationError::jobFailed(QStringLiteral("Job succeeded but returned no video URL."));
+            co_return *status->outputURL;
+        }
+        if (status->status == QLatin1String("failed"))
+            throw GenerationError::jobFailed(status->error.value_or(QStringLiteral("Video generation failed.")));
+        if (status->status == QLatin1String("canceled"))
+            throw GenerationError::jobFailed(QStringLiteral("Video generation was canceled."));
+        if (status->status == QLatin1String("starting") && m_clock.now() >= notStartedDeadline)
+            throw GenerationError::jobFailed(QStringLiteral("Video generation did not start. Please try again."));
+    }
+}
+
+QCoro::Task<VideoJobStatus> GenerationManager::fetchStatus(QString jobID, CancelToken token)
+{
+    // The id is the service's; as one escaped path segment it cannot reach another route.
+    QString path = QStringLiteral("/api/ai/gen-video/status/") + pathSegment(jobID);
+    QString method = QStringLiteral("GET");
+    APIResponse<VideoJobStatus> response = co_await m_apiClient.request<APIResponse<VideoJobStatus>>(
+        std::move(path), std::move(method), std::nullopt, std::move(token));
+    co_return std::move(response.data);
+}
+
+bool GenerationManager::isRetryable(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled &) {
+        return false;
+    } catch (const APIClientError &clientError) {
+        switch (clientError.kind()) {
+        case APIClientError::Kind::InvalidURL:
+            return false;
+        case APIClientError::Kind::HttpStatus: {
+            const int status = clientError.status();
+            return status == 408 || status == 429 || status >= 500;
+        }
+        case APIClientError::Kind::Server:
+        case APIClientError::Kind::InvalidResponse:
+            return true;
+        }
+        return true;
+    } catch (...) {
+        // Transport failures, undecodable answers and anything else are worth another try.
+        return true;
+    }
+}
+
+QCoro::Task<QString> GenerationManager::download(QUrl outputURL, QString jobID, CancelToken token)
+{
+    const QDir folder(TempDirectory::ensure(TempFolder::Generated));
+    // The job id comes from the service: it names the file only through the safe-name mapping.
+    const QString target = folder.filePath(safeFileName(jobID) + QStringLiteral(".mp4"));
+    if (QFileInfo::exists(target))
+        co_return target;
+    if (!ServiceAddress::isAccepted(outputURL))
+        throw GenerationError::downloadFailed();
+
+    // Written beside the target and moved into place, so the name only ever shows a whole file.
+    QTemporaryFile partial(folder.filePath(QStringLiteral(".download-XXXXXX")));
+    if (!partial.open())
+        throw Error(QStringLiteral("Cannot write the generated video."));
+
+    QNetworkRequest request(outputURL);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    QNetworkReply *reply = downloadNetwork().get(request);
+    const TransferOutcome outcome =
+        co_await NetworkTransfer::run(reply, TransferLimits{120s, pollDeadline}, std::move(token), &partial);
+    if (outcome.sinkFailed || !partial.flush())
+        throw Error(QStringLiteral("Cannot write the generated video."));
+    if (!outcome.status || *outcome.status < 200 || *outcome.status > 299)
+        throw GenerationError::downloadFailed();
+
+    if (QFileInfo::exists(target))
+        co_return target; // another download of the same job finished first; ours is removed
+    partial.close();
+    if (!partial.rename(target)) {
+        if (QFileInfo::exists(target))
+            co_return target;
+        throw Error(QStringLiteral("Cannot move the generated video into place."));
+    }
+    partial.setAutoRemove(false);
+    co_return target;
+}
+
+} // namespace lumvar
