@@ -19,7 +19,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-background-networking");
 
-    const QString scratchBase = qEnvironmentVariable("LUMVAR_TEST_SCRATCH", QDir::tempPath());
+    const QString scratchBase = qEnvironmentVariable("LUMVAR_TEST_SCRATCH", QStringLiteral(LUMVAR_TEST_SCRATCH_DIR));
     QDir().mkpath(scratchBase);
     QTemporaryDir scratch(QDir(scratchBase).filePath(QStringLiteral("run-XXXXXX")));
     if (scratch.isValid())

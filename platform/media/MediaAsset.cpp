@@ -1,0 +1,92 @@
+#include "media/MediaAsset.h"
+
+#include "media/MediaError.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <cmath>
+
+namespace lumvar::media {
+
+MediaAsset::MediaAsset(InputFormatContext context)
+    : m_context(std::move(context))
+{
+}
+
+MediaAsset MediaAsset::open(const QString &path)
+{
+    return MediaAsset(openMovieInput(path));
+}
+
+std::optional<double> MediaAsset::durationSeconds() const
+{
+    // The movie header's duration already honours edit lists, like the length a player shows.
+    if (m_context->duration != AV_NOPTS_VALUE && m_context->duration > 0)
+        return static_cast<double>(m_context->duration) / AV_TIME_BASE;
+    double longest = 0;
+    for (unsigned i = 0; i < m_context->nb_streams; ++i) {
+        const AVStream *stream = m_context->streams[i];
+        if (stream->duration != AV_NOPTS_VALUE)
+            longest = std::max(longest, toSeconds(stream->duration, stream->time_base));
+    }
+    if (longest > 0)
+        return longest;
+    return std::nullopt;
+}
+
+bool MediaAsset::hasVideoTrack() const
+{
+    return firstVideoStream(m_context.get()).has_value();
+}
+
+std::optional<VideoTrackFormat> MediaAsset::firstVideoTrackFormat()
+{
+    auto index = firstVideoStream(m_context.get());
+    if (!index)
+        return std::nullopt;
+    AVStream *stream = m_context->streams[*index];
+    if (stream->codecpar->format < 0)
+        findStreamInfo(m_context.get());
+
+    const AVCodecParameters *parameters = stream->codecpar;
+    VideoTrackFormat format;
+    double pixelAspect = 1.0;
+    if (parameters->sample_aspect_ratio.num > 0 && parameters->sample_aspect_ratio.den > 0)
+        pixelAspect = av_q2d(parameters->sample_aspect_ratio);
+    format.naturalWidth = parameters->width * pixelAspect;
+    format.naturalHeight = parameters->height;
+
+    if (const auto matrix = displayMatrix(stream)) {
+        const auto &m = *matrix;
+        format.a = m[0] / 65536.0;
+        format.b = m[1] / 65536.0;
+        format.c = m[3] / 65536.0;
+        format.d = m[4] / 65536.0;
+    }
+
+    AVRational rate = stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = stream->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0)
+        format.nominalFrameRate = static_cast<float>(av_q2d(rate));
+
+    // FFmpeg stores the tag little-endian: the first character is the lowest byte.
+    const std::uint32_t tag = parameters->codec_tag;
+    if (tag != 0) {
+        for (int shift = 0; shift < 32; shift += 8)
+            format.mediaSubtype.append(QChar::fromLatin1(static_cast<char>((tag >> shift) & 0xFF)));
+    }
+
+    if (const AVPixFmtDescriptor *pixel = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(parameters->format));
+        pixel && pixel->nb_components > 0 && !(pixel->flags & AV_PIX_FMT_FLAG_HWACCEL))
+        format.bitsPerComponent = pixel->comp[0].depth;
+    else if (parameters->bits_per_raw_sample > 0)
+        format.bitsPerComponent = parameters->bits_per_raw_sample;
+    if (parameters->bits_per_coded_sample > 0)
+        format.depth = parameters->bits_per_coded_sample;
+    return format;
+}
+
+} // namespace lumvar::media

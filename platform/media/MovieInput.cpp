@@ -1,0 +1,142 @@
+#include "media/MovieInput.h"
+
+#include "media/MediaError.h"
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/log.h>
+}
+
+#include <QFile>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace lumvar::media {
+
+namespace {
+
+void quietFfmpegOnce()
+{
+    // FFmpeg's own console chatter would interleave with our diagnostics; failures reach us as
+    // error codes anyway.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+} // namespace
+
+Frame makeFrame()
+{
+    Frame frame(av_frame_alloc());
+    if (!frame)
+        throw MediaError(QStringLiteral("Out of memory for a frame."));
+    return frame;
+}
+
+Packet makePacket()
+{
+    Packet packet(av_packet_alloc());
+    if (!packet)
+        throw MediaError(QStringLiteral("Out of memory for a packet."));
+    return packet;
+}
+
+InputFormatContext openMovieInput(const QString &path)
+{
+    quietFfmpegOnce();
+    const AVInputFormat *movie = av_find_input_format("mov");
+    if (!movie)
+        throw MediaError(QStringLiteral("This build cannot read QuickTime or MPEG-4 movies."));
+
+    // The explicit "file:" prefix keeps a name like "http://..." or "concat:..." a file name.
+    const QByteArray url = QByteArrayLiteral("file:") + QFile::encodeName(path);
+    Dictionary options;
+    options.set("protocol_whitelist", "file");
+
+    // avformat_open_input frees a context it was handed on failure, so we pass none and adopt
+    // the one it makes only on success.
+    AVFormatContext *raw = nullptr;
+    checkAv(avformat_open_input(&raw, url.constData(), movie, &options.entries), "Could not open the movie");
+    return InputFormatContext(raw);
+}
+
+void findStreamInfo(AVFormatContext *context)
+{
+    checkAv(avformat_find_stream_info(context, nullptr), "Could not read the movie's streams");
+}
+
+std::optional<int> firstVideoStream(const AVFormatContext *context)
+{
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream *stream = context->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+CodecContext openDecoder(const AVStream *stream, DecodeMode mode)
+{
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        throw MediaError(QStringLiteral("No decoder for this track's codec."));
+    CodecContext decoder(avcodec_alloc_context3(codec));
+    if (!decoder)
+        throw MediaError(QStringLiteral("Out of memory for a decoder."));
+    checkAv(avcodec_parameters_to_context(decoder.get(), stream->codecpar), "Could not set up the decoder");
+    decoder->pkt_timebase = stream->time_base;
+    decoder->thread_count = 0;
+    if (mode == DecodeMode::SingleFrames)
+        decoder->thread_type = FF_THREAD_SLICE;
+    checkAv(avcodec_open2(decoder.get(), codec, nullptr), "Could not open the decoder");
+    return decoder;
+}
+
+std::optional<DisplayMatrix> displayMatrix(const AVStream *stream)
+{
+    size_t size = 0;
+    const uint8_t *data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < sizeof(DisplayMatrix))
+        return std::nullopt;
+    DisplayMatrix matrix{};
+    std::memcpy(matrix.data(), data, sizeof matrix);
+    return matrix;
+}
+
+void setDisplayMatrix(AVStream *stream, const DisplayMatrix &matrix)
+{
+    uint8_t *data = av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, sizeof matrix);
+    if (!data)
+        throw MediaError(QStringLiteral("Out of memory for the display matrix."));
+    std::memcpy(data, matrix.data(), sizeof matrix);
+}
+
+UprightTransform uprightTransform(const std::optional<DisplayMatrix> &matrix)
+{
+    if (!matrix)
+        return {};
+    UprightTransform transform;
+    const auto &m = *matrix;
+    transform.mirrored = static_cast<double>(m[0]) * m[4] - static_cast<double>(m[1]) * m[3] < 0;
+    // av_display_rotation_get answers counter-clockwise degrees; showing upright turns back.
+    const double counterClockwise = av_display_rotation_get(m.data());
+    if (!std::isfinite(counterClockwise))
+        return transform;
+    const long quarters = std::lround(-counterClockwise / 90.0);
+    transform.clockwiseQuarterTurns = static_cast<int>(((quarters % 4) + 4) % 4);
+    return transform;
+}
+
+std::int64_t toStreamTime(double seconds, AVRational timeBase)
+{
+    return static_cast<std::int64_t>(std::llround(seconds * timeBase.den / timeBase.num));
+}
+
+double toSeconds(std::int64_t time, AVRational timeBase)
+{
+    return static_cast<double>(time) * timeBase.num / timeBase.den;
+}
+
+} // namespace lumvar::media

@@ -1,0 +1,432 @@
+#include "media/Transcoder.h"
+
+#include "media/FFmpegHandles.h"
+#include "media/ImageGenerator.h"
+#include "media/MediaError.h"
+#include "media/MovieInput.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+}
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumvar::media {
+
+namespace {
+
+std::int64_t streamOrigin(const AVStream *stream)
+{
+    return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+}
+
+// Sends a frame (or the final null) to an encoder and writes every packet it gives back.
+void encodeAndWrite(AVCodecContext *encoder, const AVFrame *frame, AVStream *out, AVFormatContext *output)
+{
+    checkAv(avcodec_send_frame(encoder, frame), "Could not encode");
+    Packet packet = makePacket();
+    while (true) {
+        const int received = avcodec_receive_packet(encoder, packet.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return;
+        checkAv(received, "Could not encode");
+        av_packet_rescale_ts(packet.get(), encoder->time_base, out->time_base);
+        packet->stream_index = out->index;
+        checkAv(av_interleaved_write_frame(output, packet.get()), "Could not write the output");
+    }
+}
+
+struct VideoPath
+{
+    int inputIndex = -1;
+    const AVStream *in = nullptr;
+    CodecContext decoder;
+    CodecContext encoder;
+    ScaleContext scaler;
+    AVStream *out = nullptr;
+    std::int64_t startTime = 0; // range start in the input stream's time base, from its origin
+    std::int64_t endTime = 0;
+    bool done = false;
+};
+
+struct AudioPath
+{
+    int inputIndex = -1;
+    const AVStream *in = nullptr;
+    CodecContext decoder;
+    CodecContext encoder;
+    ResampleContext resampler;
+    AudioFifo fifo;
+    AVStream *out = nullptr;
+    std::int64_t samplesToDrop = -1; // unknown until the first frame shows where the sound starts
+    std::int64_t samplesAllowed = 0;
+    std::int64_t samplesEncoded = 0;
+    bool done = false;
+};
+
+int chooseSampleRate(const AVCodec *codec, int wanted)
+{
+    if (!codec->supported_samplerates)
+        return wanted;
+    int best = 48000;
+    for (const int *rate = codec->supported_samplerates; *rate; ++rate) {
+        if (*rate == wanted)
+            return wanted;
+    }
+    return best;
+}
+
+class Job
+{
+public:
+    Job(const ExportRequest &request, const TranscodeSettings &settings, const ExportControl &control)
+        : m_request(request)
+        , m_settings(settings)
+        , m_control(control)
+    {
+    }
+
+    void run()
+    {
+        m_control.throwIfCancelled();
+        m_input = openMovieInput(m_request.sourcePath);
+        const auto videoIndex = firstVideoStream(m_input.get());
+        if (!videoIndex)
+            throw MediaError(QStringLiteral("The movie has no video track."));
+        openOutput();
+        setUpVideo(*videoIndex);
+        const int audioIndex = av_find_best_stream(m_input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (audioIndex >= 0)
+            setUpAudio(audioIndex);
+        writeHeader();
+        seekToStart();
+        transcodeAll();
+        checkAv(av_write_trailer(m_output.get()), "Could not finish the output");
+        checkAv(avio_closep(&m_output->pb), "Could not close the output file");
+    }
+
+private:
+    void openOutput()
+    {
+        AVFormatContext *raw = nullptr;
+        m_outputName = QFile::encodeName(m_request.outputPath);
+        const char *muxer = m_request.fileType == MovieFileType::QuickTime ? "mov" : "mp4";
+        checkAv(avformat_alloc_output_context2(&raw, nullptr, muxer, m_outputName.constData()), "Could not set up the output");
+        m_output = OutputFormatContext(raw);
+    }
+
+    void setUpVideo(int index)
+    {
+        m_video.inputIndex = index;
+        m_video.in = m_input->streams[index];
+        m_video.decoder = openDecoder(m_video.in);
+        const AVCodecParameters *source = m_video.in->codecpar;
+        const QSize size = Transcoder::outputSize(QSize(source->width, source->height), m_settings.fitWithin);
+
+        const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
+        if (!codec)
+            throw MediaError(QStringLiteral("This build has no H.264 encoder."));
+        m_video.encoder = CodecContext(avcodec_alloc_context3(codec));
+        if (!m_video.encoder)
+            throw MediaError(QStringLiteral("Out of memory for the video encoder."));
+        AVCodecContext *encoder = m_video.encoder.get();
+        encoder->width = size.width();
+        encoder->height = size.height();
+        encoder->sample_aspect_ratio = source->sample_aspect_ratio;
+        encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+        encoder->time_base = m_video.in->time_base;
+        AVRational rate = m_video.in->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = m_video.in->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            encoder->framerate = rate;
+        encoder->bit_rate = m_settings.videoBitrate;
+        encoder->rc_max_rate = m_settings.videoMaxRate;
+        encoder->rc_buffer_size = m_settings.videoBufferSize;
+        encoder->color_primaries = source->color_primaries;
+        encoder->color_trc = source->color_trc;
+        encoder->colorspace = source->color_space;
+        encoder->color_range = AVCOL_RANGE_MPEG;
+        encoder->thread_count = 0;
+        if (m_output->oformat->flags & AVFMT_GLOBALHEADER)
+            encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        Dictionary options;
+        options.set("preset", m_settings.x264Preset);
+        options.set("profile", "high");
+        checkAv(avcodec_open2(encoder, codec, &options.entries), "Could not open the H.264 encoder");
+
+        m_video.out = avformat_new_stream(m_output.get(), nullptr);
+        if (!m_video.out)
+            throw MediaError(QStringLiteral("Out of memory for an output track."));
+        checkAv(avcodec_parameters_from_context(m_video.out->codecpar, encoder), "Could not describe the video track");
+        m_video.out->time_base = encoder->time_base;
+        if (const auto matrix = displayMatrix(m_video.in))
+            setDisplayMatrix(m_video.out, *matrix);
+
+        m_video.startTime = toStreamTime(m_request.timeRange.startSeconds, m_video.in->time_base);
+        m_video.endTime = toStreamTime(m_request.timeRange.endSeconds(), m_video.in->time_base);
+    }
+
+    void setUpAudio(int index)
+    {
+        m_audio.inputIndex = index;
+        m_audio.in = m_input->streams[index];
+        try {
+            m_audio.decoder = openDecoder(m_audio.in);
+        } catch (const MediaError &) {
+            // A sound track we cannot decode is left out rather than failing the picture.
+            m_audio = AudioPath();
+            return;
+        }
+        AVCodecContext *decoder = m_audio.decoder.get();
+        if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            const int channels = decoder->ch_layout.nb_channels;
+            av_channel_layout_uninit(&decoder->ch_layout);
+            av_channel_layout_default(&decoder->ch_layout, std::max(1, channels));
+        }
+
+        const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!codec)
+            throw MediaError(QStringLiteral("This build has no AAC encoder."));
+        m_audio.encoder = CodecContext(avcodec_alloc_context3(codec));
+        if (!m_audio.encoder)
+            throw MediaError(QStringLiteral("Out of memory for the audio encoder."));
+        AVCodecContext *encoder = m_audio.encoder.get();
+        encoder->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        encoder->sample_rate = chooseSampleRate(codec, decoder->sample_rate > 0 ? decoder->sample_rate : 48000);
+        av_channel_layout_default(&encoder->ch_layout, m_settings.audioChannels);
+        encoder->bit_rate = m_settings.audioBitrate;
+        encoder->time_base = AVRational{1, encoder->sample_rate};
+        if (m_output->oformat->flags & AVFMT_GLOBALHEADER)
+            encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        checkAv(avcodec_open2(encoder, codec, nullptr), "Could not open the AAC encoder");
+
+        SwrContext *resampler = nullptr;
+        checkAv(swr_alloc_set_opts2(&resampler, &encoder->ch_layout, encoder->sample_fmt, encoder->sample_rate,
+                                    &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0, nullptr),
+                "Could not set up resampling");
+        m_audio.resampler = ResampleContext(resampler);
+        checkAv(swr_init(resampler), "Could not set up resampling");
+        m_audio.fifo = AudioFifo(av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels, encoder->frame_size));
+        if (!m_audio.fifo)
+            throw MediaError(QStringLiteral("Out of memory for the audio buffer."));
+
+        m_audio.out = avformat_new_stream(m_output.get(), nullptr);
+        if (!m_audio.out)
+            throw MediaError(QStringLiteral("Out of memory for an output track."));
+        checkAv(avcodec_parameters_from_context(m_audio.out->codecpar, encoder), "Could not describe the audio track");
+        m_audio.out->time_base = encoder->time_base;
+        m_audio.samplesAllowed = std::llround(m_request.timeRange.durationSeconds * encoder->sample_rate);
+    }
+
+    void writeHeader()
+    {
+        checkAv(avio_open(&m_output->pb, QByteArray(QByteArrayLiteral("file:") + m_outputName).constData(), AVIO_FLAG_WRITE),
+                "Could not create the output file");
+        Dictionary options;
+        if (m_request.optimizeForNetworkUse && m_request.fileType == MovieFileType::Mpeg4)
+            options.set("movflags", "+faststart");
+        checkAv(avformat_write_header(m_output.get(), &options.entries), "Could not write the output's header");
+    }
+
+    void seekToStart()
+    {
+        if (m_request.timeRange.startSeconds <= 0)
+            return;
+        checkAv(av_seek_frame(m_input.get(), m_video.inputIndex, streamOrigin(m_video.in) + m_video.startTime,
+                              AVSEEK_FLAG_BACKWARD),
+                "Could not seek in the movie");
+    }
+
+    [[nodiscard]] bool finished() const { return m_video.done && (!m_audio.encoder || m_audio.done); }
+
+    void transcodeAll()
+    {
+        Packet packet = makePacket();
+        Frame frame = makeFrame();
+        while (!finished()) {
+            m_control.throwIfCancelled();
+            const int read = av_read_frame(m_input.get(), packet.get());
+            if (read == AVERROR_EOF)
+                break;
+            checkAv(read, "Could not read the movie");
+            if (packet->stream_index == m_video.inputIndex && !m_video.done)
+                decode(m_video.decoder.get(), packet.get(), frame.get(), [this](AVFrame *f) { videoFrame(f); });
+            else if (m_audio.decoder && packet->stream_index == m_audio.inputIndex && !m_audio.done)
+                decode(m_audio.decoder.get(), packet.get(), frame.get(), [this](AVFrame *f) { audioFrame(f); });
+            av_packet_unref(packet.get());
+        }
+        if (!m_video.done)
+            decode(m_video.decoder.get(), nullptr, frame.get(), [this](AVFrame *f) { videoFrame(f); });
+        if (m_picturesEncoded == 0)
+            throw MediaError(QStringLiteral("The range holds no picture to encode."));
+        encodeAndWrite(m_video.encoder.get(), nullptr, m_video.out, m_output.get());
+        if (m_audio.encoder) {
+            if (!m_audio.done)
+                decode(m_audio.decoder.get(), nullptr, frame.get(), [this](AVFrame *f) { audioFrame(f); });
+            resampleInto(nullptr);
+            encodeAudio(true);
+            encodeAndWrite(m_audio.encoder.get(), nullptr, m_audio.out, m_output.get());
+        }
+    }
+
+    template<typename Handler>
+    void decode(AVCodecContext *decoder, const AVPacket *packet, AVFrame *frame, Handler handle)
+    {
+        const int sent = avcodec_send_packet(decoder, packet);
+        // A damaged packet costs a frame, not the export.
+        if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR_EOF)
+            checkAv(sent, "Could not decode");
+        while (true) {
+            const int received = avcodec_receive_frame(decoder, frame);
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return;
+            if (received == AVERROR_INVALIDDATA)
+                continue;
+            checkAv(received, "Could not decode");
+            handle(frame);
+            av_frame_unref(frame);
+        }
+    }
+
+    void videoFrame(AVFrame *frame)
+    {
+        if (m_video.done || frame->best_effort_timestamp == AV_NOPTS_VALUE)
+            return;
+        const std::int64_t time = frame->best_effort_timestamp - streamOrigin(m_video.in);
+        if (time < m_video.startTime)
+            return;
+        if (time >= m_video.endTime) {
+            m_video.done = true;
+            return;
+        }
+        AVCodecContext *encoder = m_video.encoder.get();
+        m_video.scaler.reset(sws_getCachedContext(m_video.scaler.release(), frame->width, frame->height,
+                                                  static_cast<AVPixelFormat>(frame->format), encoder->width,
+                                                  encoder->height, encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!m_video.scaler)
+            throw MediaError(QStringLiteral("Could not convert the picture's pixel format."));
+        // Keep the colour matrix as it was; otherwise the scaler assumes BT.601.
+        const int *coefficients = sws_getCoefficients(frame->colorspace == AVCOL_SPC_UNSPECIFIED
+                                                          ? (frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601)
+                                                          : static_cast<int>(frame->colorspace));
+        sws_setColorspaceDetails(m_video.scaler.get(), coefficients, frame->color_range == AVCOL_RANGE_JPEG,
+                                 coefficients, 0, 0, 1 << 16, 1 << 16);
+        Frame scaled = makeFrame();
+        scaled->format = encoder->pix_fmt;
+        scaled->width = encoder->width;
+        scaled->height = encoder->height;
+        checkAv(av_frame_get_buffer(scaled.get(), 0), "Out of memory for a picture");
+        checkAv(sws_scale(m_video.scaler.get(), frame->data, frame->linesize, 0, frame->height, scaled->data,
+                          scaled->linesize),
+                "Could not scale the picture");
+        scaled->pts = time - m_video.startTime;
+        encodeAndWrite(encoder, scaled.get(), m_video.out, m_output.get());
+        ++m_picturesEncoded;
+        m_control.reportProgress(toSeconds(time - m_video.startTime, m_video.in->time_base)
+                                 / std::max(1e-6, m_request.timeRange.durationSeconds));
+    }
+
+    void audioFrame(AVFrame *frame)
+    {
+        if (m_audio.samplesToDrop < 0) {
+            const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : 0;
+            const double seconds = toSeconds(pts - streamOrigin(m_audio.in), m_audio.in->time_base);
+            m_audio.samplesToDrop = std::max<std::int64_t>(
+                0, std::llround((m_request.timeRange.startSeconds - seconds) * m_audio.encoder->sample_rate));
+        }
+        resampleInto(frame);
+        encodeAudio(false);
+    }
+
+    void resampleInto(const AVFrame *frame)
+    {
+        AVCodecContext *encoder = m_audio.encoder.get();
+        Frame converted = makeFrame();
+        converted->format = encoder->sample_fmt;
+        converted->sample_rate = encoder->sample_rate;
+        checkAv(av_channel_layout_copy(&converted->ch_layout, &encoder->ch_layout), "Out of memory for sound");
+        const int room = swr_get_out_samples(m_audio.resampler.get(), frame ? frame->nb_samples : 0);
+        if (room <= 0)
+            return;
+        converted->nb_samples = room;
+        checkAv(av_frame_get_buffer(converted.get(), 0), "Out of memory for sound");
+        const int made = checkAv(swr_convert(m_audio.resampler.get(), converted->data, room,
+                                             frame ? const_cast<const uint8_t **>(frame->extended_data) : nullptr,
+                                             frame ? frame->nb_samples : 0),
+                                 "Could not resample the sound");
+        if (made <= 0)
+            return;
+        checkAv(av_audio_fifo_write(m_audio.fifo.get(), reinterpret_cast<void **>(converted->data), made),
+                "Out of memory for sound");
+        if (m_audio.samplesToDrop > 0) {
+            const int drop = static_cast<int>(std::min<std::int64_t>(m_audio.samplesToDrop, av_audio_fifo_size(m_audio.fifo.get())));
+            av_audio_fifo_drain(m_audio.fifo.get(), drop);
+            m_audio.samplesToDrop -= drop;
+        }
+    }
+
+    void encodeAudio(bool final)
+    {
+        AVCodecContext *encoder = m_audio.encoder.get();
+        while (!m_audio.done) {
+            const int available = av_audio_fifo_size(m_audio.fifo.get());
+            if (available == 0 || (available < encoder->frame_size && !final))
+                return;
+            const std::int64_t left = m_audio.samplesAllowed - m_audio.samplesEncoded;
+            const int count = static_cast<int>(std::min<std::int64_t>({encoder->frame_size, available, left}));
+            if (count <= 0) {
+                m_audio.done = true;
+                return;
+            }
+            Frame frame = makeFrame();
+            frame->nb_samples = count;
+            frame->format = encoder->sample_fmt;
+            frame->sample_rate = encoder->sample_rate;
+            checkAv(av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout), "Out of memory for sound");
+            checkAv(av_frame_get_buffer(frame.get(), 0), "Out of memory for sound");
+            checkAv(av_audio_fifo_read(m_audio.fifo.get(), reinterpret_cast<void **>(frame->data), count), "Could not buffer sound");
+            frame->pts = m_audio.samplesEncoded;
+            m_audio.samplesEncoded += count;
+            encodeAndWrite(encoder, frame.get(), m_audio.out, m_output.get());
+        }
+    }
+
+    const ExportRequest &m_request;
+    const TranscodeSettings &m_settings;
+    const ExportControl &m_control;
+    InputFormatContext m_input;
+    OutputFormatContext m_output;
+    QByteArray m_outputName;
+    VideoPath m_video;
+    AudioPath m_audio;
+    std::int64_t m_picturesEncoded = 0;
+};
+
+} // namespace
+
+Transcoder::Transcoder(ExportRequest request, TranscodeSettings settings)
+    : m_request(std::move(request))
+    , m_settings(settings)
+{
+}
+
+QSize Transcoder::outputSize(QSize source, QSize box)
+{
+    // The box is orientation-free: a portrait picture is fitted into the box turned upright.
+    if (source.height() > source.width())
+        box.transpose();
+    const QSize fitted = ImageGenerator::fittedSize(source, box);
+    return QSize(std::max(2, fitted.width() & ~1), std::max(2, fitted.height() & ~1));
+}
+
+void Transcoder::run(const ExportControl &control)
+{
+    Job(m_request, m_settings, control).run();
+}
+
+} // namespace lumvar::media

@@ -1,0 +1,266 @@
+#include "media/ExportSession.h"
+#include "media/ImageGenerator.h"
+#include "media/MediaAsset.h"
+#include "media/MediaError.h"
+#include "media/Transcoder.h"
+#include "support/MediaFixtures.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace lumvar;
+using namespace lumvar::media;
+using lumvar::test::Fixture;
+using lumvar::test::MediaFixtures;
+
+namespace {
+
+struct Outcome
+{
+    ExportSession::Status status;
+    int completions;
+};
+
+// Runs the session to its end (bounded, so a hang fails instead of blocking the suite).
+Outcome runToEnd(ExportSession &session)
+{
+    std::promise<void> done;
+    std::atomic<int> completions{0};
+    session.exportAsynchronously([&] {
+        if (completions.fetch_add(1) == 0)
+            done.set_value();
+    });
+    const bool finished = done.get_future().wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    EXPECT_TRUE(finished) << "export did not finish";
+    return {session.status(), completions.load()};
+}
+
+VideoTrackFormat formatOf(const QString &path)
+{
+    auto asset = MediaAsset::open(path);
+    auto format = asset.firstVideoTrackFormat();
+    if (!format)
+        throw MediaError(u"no video"_s);
+    return *format;
+}
+
+double durationOf(const QString &path)
+{
+    return MediaAsset::open(path).durationSeconds().value_or(-1);
+}
+
+class MediaTest : public ::testing::Test
+{
+protected:
+    QString output(const QString &name) const { return m_folder.filePath(name); }
+    QTemporaryDir m_folder;
+};
+
+} // namespace
+
+TEST_F(MediaTest, AssetReportsTracksDurationRotationAndCodecDetails)
+{
+    const auto shortClip = formatOf(MediaFixtures::path(Fixture::ShortH264));
+    EXPECT_EQ(shortClip.naturalWidth, 320);
+    EXPECT_EQ(shortClip.naturalHeight, 180);
+    EXPECT_FLOAT_EQ(shortClip.nominalFrameRate, 30.0F);
+    EXPECT_EQ(shortClip.mediaSubtype, u"avc1"_s); // byte order of the tag: first character first
+    EXPECT_EQ(shortClip.bitsPerComponent, 8);
+    EXPECT_NEAR(durationOf(MediaFixtures::path(Fixture::ShortH264)), 3.0, 0.05);
+
+    const auto portrait = formatOf(MediaFixtures::path(Fixture::Portrait));
+    EXPECT_EQ(portrait.naturalWidth, 1920);
+    EXPECT_NEAR(std::abs(portrait.a * 1920 + portrait.c * 1080), 1080, 0.5);
+    EXPECT_NEAR(std::abs(portrait.b * 1920 + portrait.d * 1080), 1920, 0.5);
+
+    const auto hevc = formatOf(MediaFixtures::path(Fixture::Hevc10Bit422));
+    EXPECT_EQ(hevc.mediaSubtype, u"hvc1"_s);
+    EXPECT_EQ(hevc.bitsPerComponent, 10);
+
+    EXPECT_FLOAT_EQ(formatOf(MediaFixtures::path(Fixture::VariableFrameRate)).nominalFrameRate, 25.0F);
+
+    auto audioOnly = MediaAsset::open(MediaFixtures::path(Fixture::AudioOnly));
+    EXPECT_FALSE(audioOnly.hasVideoTrack());
+    EXPECT_FALSE(audioOnly.firstVideoTrackFormat().has_value());
+    EXPECT_GT(audioOnly.durationSeconds().value_or(0), 2.9);
+}
+
+TEST_F(MediaTest, OnlyLocalMovieFilesOpen)
+{
+    for (const QString &path : {MediaFixtures::path(Fixture::Truncated), MediaFixtures::path(Fixture::ZeroByte),
+                                MediaFixtures::path(Fixture::TextAsMp4), output(u"missing.mp4"_s),
+                                u"http://127.0.0.1:1/clip.mp4"_s, u"concat:a.mp4|b.mp4"_s}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_THROW(MediaAsset::open(path), MediaError);
+    }
+}
+
+TEST_F(MediaTest, ImagesComeOutUprightAndWithinTheBox)
+{
+    struct Case
+    {
+        Fixture fixture;
+        QSize expected;
+    };
+    for (const Case &c : {Case{Fixture::Uhd4K, {480, 270}}, Case{Fixture::Portrait, {152, 270}},
+                          Case{Fixture::ShortH264, {320, 180}}, Case{Fixture::Hevc10Bit422, {320, 180}}}) {
+        ImageGenerator generator(MediaFixtures::path(c.fixture));
+        generator.setMaximumSize({480, 270});
+        const QImage image = generator.copyImage(0.1);
+        EXPECT_EQ(image.size(), c.expected) << static_cast<int>(c.fixture);
+    }
+    // Past the end gives the last frame rather than nothing.
+    ImageGenerator late(MediaFixtures::path(Fixture::ShortH264));
+    EXPECT_FALSE(late.copyImage(30.0).isNull());
+    EXPECT_THROW(ImageGenerator(MediaFixtures::path(Fixture::AudioOnly)).copyImage(0.1), MediaError);
+}
+
+TEST_F(MediaTest, StreamCopyStartsAtTheKeyframeWithoutHidingTheLeadIn)
+{
+    struct Case
+    {
+        Fixture fixture;
+        double expectedSeconds; // keyframe every second vs. keyframe at 10 s
+    };
+    for (const Case &c : {Case{Fixture::LongH264, 5.0}, Case{Fixture::LongGop, 10.0}}) {
+        const QString out = output(u"cut-%1.mp4"_s.arg(static_cast<int>(c.fixture)));
+        ExportSession session(MediaFixtures::path(c.fixture), ExportPreset::Passthrough);
+        session.setOutputPath(out);
+        session.setFileType(MovieFileType::Mpeg4);
+        session.setTimeRange({15.0, 5.0});
+        session.setOptimizeForNetworkUse(true);
+        const Outcome outcome = runToEnd(session);
+        ASSERT_EQ(outcome.status, ExportSession::Status::Completed) << session.errorDescription().value_or(QString()).toStdString();
+        EXPECT_EQ(outcome.completions, 1);
+        EXPECT_DOUBLE_EQ(session.progress(), 1.0);
+        EXPECT_NEAR(durationOf(out), c.expectedSeconds, 0.1);
+    }
+}
+
+TEST_F(MediaTest, DisplayMatrixSurvivesCopyAndTranscode)
+{
+    for (const ExportPreset preset : {ExportPreset::Passthrough, ExportPreset::Hd720}) {
+        const QString out = output(u"portrait-%1.mov"_s.arg(static_cast<int>(preset)));
+        ExportSession session(MediaFixtures::path(Fixture::Portrait), preset);
+        session.setOutputPath(out);
+        session.setFileType(MovieFileType::QuickTime);
+        session.setTimeRange({1.0, 5.0});
+        ASSERT_EQ(runToEnd(session).status, ExportSession::Status::Completed)
+            << session.errorDescription().value_or(QString()).toStdString();
+        const auto format = formatOf(out);
+        const double shownWidth = std::abs(format.a * format.naturalWidth + format.c * format.naturalHeight);
+        const double shownHeight = std::abs(format.b * format.naturalWidth + format.d * format.naturalHeight);
+        EXPECT_GT(shownHeight, shownWidth) << exportPresetName(preset).toStdString();
+        if (preset == ExportPreset::Hd720) {
+            EXPECT_EQ(format.naturalWidth, 1280);
+            EXPECT_EQ(format.naturalHeight, 720);
+        }
+    }
+}
+
+TEST_F(MediaTest, TranscodeMakesEightBitH264AndAacOfTheRange)
+{
+    const QString out = output(u"hevc.mp4"_s);
+    ExportSession session(MediaFixtures::path(Fixture::Hevc10Bit422), ExportPreset::MediumQuality);
+    session.setOutputPath(out);
+    session.setTimeRange({0.5, 1.0});
+    session.setOptimizeForNetworkUse(true);
+    ASSERT_EQ(runToEnd(session).status, ExportSession::Status::Completed)
+        << session.errorDescription().value_or(QString()).toStdString();
+    const auto format = formatOf(out);
+    EXPECT_EQ(format.mediaSubtype, u"avc1"_s);
+    EXPECT_EQ(format.bitsPerComponent, 8);
+    EXPECT_NEAR(durationOf(out), 1.0, 0.1);
+
+    // The sound is cut to the range too.
+    const QString withSound = output(u"sound.mp4"_s);
+    ExportSession second(MediaFixtures::path(Fixture::LongH264), ExportPreset::LowQuality);
+    second.setOutputPath(withSound);
+    second.setTimeRange({17.0, 3.0});
+    ASSERT_EQ(runToEnd(second).status, ExportSession::Status::Completed);
+    const auto asset = MediaAsset::open(withSound);
+    ASSERT_EQ(asset.context()->nb_streams, 2U);
+    EXPECT_NEAR(durationOf(withSound), 3.0, 0.1);
+}
+
+TEST_F(MediaTest, PresetsFitTheirBoxWithEvenSidesAndNeverEnlarge)
+{
+    struct Case
+    {
+        QSize source;
+        QSize box;
+        QSize expected;
+    };
+    for (const Case &c : {Case{{3840, 2160}, {1920, 1080}, {1920, 1080}}, Case{{1080, 1920}, {1280, 720}, {720, 1280}},
+                          Case{{320, 180}, {1920, 1080}, {320, 180}}, Case{{1440, 1080}, {854, 480}, {640, 480}},
+                          Case{{333, 201}, {320, 240}, {320, 192}}}) {
+        EXPECT_EQ(Transcoder::outputSize(c.source, c.box), c.expected);
+    }
+    // Each rung asks for fewer bits than the one above it.
+    int previous = std::numeric_limits<int>::max();
+    for (const ExportPreset preset : {ExportPreset::Hd1080, ExportPreset::Hd720, ExportPreset::MediumQuality,
+                                      ExportPreset::Sd640x480, ExportPreset::LowQuality}) {
+        const auto settings = transcodeSettings(preset);
+        ASSERT_TRUE(settings);
+        EXPECT_LT(settings->videoBitrate, previous);
+        previous = settings->videoBitrate;
+    }
+}
+
+TEST_F(MediaTest, CancelAndFailureEndOnceAndLeaveNoFile)
+{
+    // Cancelled before it starts.
+    {
+        const QString out = output(u"never.mp4"_s);
+        ExportSession session(MediaFixtures::path(Fixture::ShortH264), ExportPreset::Hd1080);
+        session.setOutputPath(out);
+        session.setTimeRange({0, 3});
+        session.cancel();
+        const Outcome outcome = runToEnd(session);
+        EXPECT_EQ(outcome.status, ExportSession::Status::Cancelled);
+        EXPECT_EQ(outcome.completions, 1);
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    // Cancelled while it runs.
+    {
+        const QString out = output(u"stopped.mp4"_s);
+        ExportSession session(MediaFixtures::path(Fixture::Portrait), ExportPreset::Hd1080);
+        session.setOutputPath(out);
+        session.setTimeRange({0, 6});
+        std::promise<void> done;
+        std::atomic<int> completions{0};
+        session.exportAsynchronously([&] {
+            if (completions.fetch_add(1) == 0)
+                done.set_value();
+        });
+        while (session.progress() <= 0.0 && session.status() != ExportSession::Status::Completed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        session.cancel();
+        ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(session.status(), ExportSession::Status::Cancelled);
+        EXPECT_EQ(completions.load(), 1);
+        EXPECT_FALSE(QFileInfo::exists(out));
+    }
+    // Fails on a file it cannot read.
+    for (const Fixture bad : {Fixture::Truncated, Fixture::TextAsMp4, Fixture::AudioOnly}) {
+        for (const ExportPreset preset : {ExportPreset::Passthrough, ExportPreset::LowQuality}) {
+            const QString out = output(u"bad.mp4"_s);
+            ExportSession session(MediaFixtures::path(bad), preset);
+            session.setOutputPath(out);
+            session.setTimeRange({0, 1});
+            const Outcome outcome = runToEnd(session);
+            EXPECT_EQ(outcome.status, ExportSession::Status::Failed);
+            EXPECT_EQ(outcome.completions, 1);
+            EXPECT_TRUE(session.errorDescription().has_value());
+            EXPECT_FALSE(QFileInfo::exists(out));
+        }
+    }
+}

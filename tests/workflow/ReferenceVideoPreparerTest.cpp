@@ -1,0 +1,260 @@
+#include "workflow/ReferenceVideoPreparer.h"
+
+#include "files/TempDirectory.h"
+#include "log/LogCapture.h"
+#include "media/MediaError.h"
+#include "service/VideoTrackInfo.h"
+#include "support/AwaitTask.h"
+#include "support/MediaFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace lumvar;
+using lumvar::test::awaitTask;
+using lumvar::test::Fixture;
+using lumvar::test::MediaFixtures;
+using Preparer = ReferenceVideoPreparer;
+
+namespace {
+
+constexpr std::int64_t kMaxBytes = 52'428'800;
+
+class ReferenceVideoPreparerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { QDir(Preparer::preparedDirectory()).removeRecursively(); }
+
+    // Runs a preparation as the panel does: off the main thread, progress on the main thread.
+    Preparer::PreparedMedia prepare(const QString &source, std::int64_t maxBytes = kMaxBytes, double maxSeconds = 15.0,
+                                    CancelToken token = CancelToken())
+    {
+        auto task = Preparer::prepare(source, maxBytes, 5.0, maxSeconds, &m_context,
+                                      [this, token](double value) {
+                                          m_progress.push_back(value);
+                                          if (m_cancelAt && value >= *m_cancelAt)
+                                              token.cancel();
+                                      },
+                                      token);
+        auto result = awaitTask(std::move(task), std::chrono::seconds(120));
+        settle();
+        return result;
+    }
+
+    // Lets any straggling progress call arrive, so a report after 1.0 would be seen.
+    static void settle() { lumvar::test::waitUntil([] { return false; }, std::chrono::milliseconds(300)); }
+
+    static QStringList preparedFiles() { return QDir(Preparer::preparedDirectory()).entryList(QDir::Files); }
+
+    QString copyAs(Fixture fixture, const QString &name)
+    {
+        const QString target = m_sources.filePath(name);
+        QFile::copy(MediaFixtures::path(fixture), target);
+        return target;
+    }
+
+    QObject m_context;
+    std::vector<double> m_progress;
+    std::optional<double> m_cancelAt;
+    QTemporaryDir m_sources;
+};
+
+bool isUuidName(const QString &path, const QString &extension)
+{
+    static const QRegularExpression uuid(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\."_s);
+    const QFileInfo info(path);
+    return uuid.match(info.fileName()).hasMatch() && info.suffix() == extension
+           && info.absolutePath() == QDir(ReferenceVideoPreparer::preparedDirectory()).absolutePath();
+}
+
+} // namespace
+
+TEST(ReferenceVideoPreparerPlan, TailRangeOnTheMediaTimeGrid)
+{
+    struct Case
+    {
+        double duration, assetDuration;
+        media::TimeRange expected;
+    };
+    for (const Case &c : {Case{5.06, 5.06, {0.06, 5.0}}, Case{5.03, 5.03, {0.03, 5.0}}, Case{4.0, 4.0, {0.0, 4.0}},
+                          Case{60.0, 60.0, {55.0, 5.0}}, Case{10.0, 9.99, {5.0, 4.99}}}) {
+        const auto range = Preparer::tailRange(c.duration, 5.0, c.assetDuration);
+        EXPECT_NEAR(range.startSeconds, c.expected.startSeconds, 1e-9) << c.duration;
+        EXPECT_NEAR(range.durationSeconds, c.expected.durationSeconds, 1e-9) << c.duration;
+    }
+    EXPECT_EQ(Preparer::fileSize(MediaFixtures::path(Fixture::ZeroByte)), 0);
+    EXPECT_FALSE(Preparer::fileSize(u"/nonexistent/clip.mp4"_s));
+    EXPECT_FALSE(Preparer::fileSize(MediaFixtures::folder()));
+    EXPECT_EQ(Preparer::PrepareError::stillTooLarge(52428801).description(), u"Prepared clip is still 52428801 bytes."_s);
+}
+
+TEST_F(ReferenceVideoPreparerTest, ShortSmallClipIsUsedAsItIs)
+{
+    log::LogCapture capture;
+    const QString source = MediaFixtures::path(Fixture::ShortH264);
+    const auto prepared = prepare(source);
+    EXPECT_EQ(prepared.url, source);
+    EXPECT_FALSE(prepared.didRewrite);
+    EXPECT_NEAR(prepared.durationSeconds, 3.0, 0.05);
+    EXPECT_EQ(prepared.fileSizeBytes, QFileInfo(source).size());
+    EXPECT_EQ(m_progress, (std::vector<double>{0.04, 1.0}));
+    ASSERT_EQ(capture.lines().size(), 1);
+    EXPECT_EQ(capture.lines()[0], u"Lumvar: 源片已在限制内，直接使用 · %1 bytes · 3.00s"_s.arg(prepared.fileSizeBytes));
+    EXPECT_TRUE(preparedFiles().isEmpty());
+}
+
+TEST_F(ReferenceVideoPreparerTest, LongClipIsCutToItsLastSecondsByStreamCopy)
+{
+    struct Case
+    {
+        Fixture fixture;
+        QString name;
+        QString extension;
+        double seconds; // from the keyframe at or before the cut point to the end
+    };
+    for (const Case &c : {Case{Fixture::LongH264, u"long.mp4"_s, u"mp4"_s, 5.0}, Case{Fixture::Mov, u"CLIP.MOV"_s, u"mov"_s, 8.0},
+                          Case{Fixture::LongH264, u"no-extension"_s, u"mp4"_s, 5.0},
+                          Case{Fixture::Portrait, u"portrait.mp4"_s, u"mp4"_s, 6.0}}) {
+        log::LogCapture capture;
+        m_progress.clear();
+        const auto prepared = prepare(copyAs(c.fixture, c.name));
+        EXPECT_TRUE(prepared.didRewrite);
+        EXPECT_TRUE(isUuidName(prepared.url, c.extension)) << prepared.url.toStdString();
+        EXPECT_NEAR(prepared.durationSeconds, c.seconds, 0.1) << c.name.toStdString();
+        EXPECT_EQ(prepared.fileSizeBytes, QFileInfo(prepared.url).size());
+        EXPECT_EQ(capture.linesStartingWith(u"Lumvar: passthrough 截尾完成 · "_s).size(), 1);
+        ASSERT_GE(m_progress.size(), 3U);
+        EXPECT_EQ(m_progress[0], 0.04);
+        EXPECT_EQ(m_progress[1], 0.08);
+        EXPECT_EQ(m_progress.back(), 1.0);
+        EXPECT_TRUE(std::is_sorted(m_progress.begin(), m_progress.end()));
+        EXPECT_EQ(preparedFiles(), QStringList{QFileInfo(prepared.url).fileName()});
+        QFile::remove(prepared.url);
+    }
+}
+
+TEST_F(ReferenceVideoPreparerTest, RotationSurvivesCutAndTranscode)
+{
+    const auto cut = prepare(MediaFixtures::path(Fixture::Portrait));
+    // A limit below the cut's size sends the clip down the ladder.
+    const auto transcoded = prepare(MediaFixtures::path(Fixture::Portrait), QFileInfo(cut.url).size() - 1);
+    for (const auto &prepared : {cut, transcoded}) {
+        const auto info = VideoTrackInfo::loadBlocking(prepared.url);
+        ASSERT_TRUE(info) << prepared.url.toStdString();
+        EXPECT_LT(info->width, info->height) << prepared.url.toStdString();
+    }
+}
+
+TEST_F(ReferenceVideoPreparerTest, LongGopCutLongerThanAllowedFallsToTheLadder)
+{
+    // Keyframes 10 s apart: the cut starts at 10 s and honestly measures 10 s, over 5 + 0.25.
+    log::LogCapture capture;
+    const auto prepared = prepare(MediaFixtures::path(Fixture::LongGop), kMaxBytes, 5.0);
+    EXPECT_TRUE(isUuidName(prepared.url, u"mp4"_s));
+    EXPECT_NEAR(prepared.durationSeconds, 5.0, 0.1);
+    const QStringList cut = capture.linesStartingWith(u"Lumvar: passthrough 截尾完成 · "_s);
+    ASSERT_EQ(cut.size(), 1);
+    EXPECT_TRUE(cut[0].contains(QRegularExpression(u" · 10\\.0\\ds$"_s))) << cut[0].toStdString();
+    EXPECT_EQ(capture.linesStartingWith(u"Lumvar: 转码 1920x1080 完成 · "_s).size(), 1);
+    EXPECT_EQ(preparedFiles(), QStringList{QFileInfo(prepared.url).fileName()});
+}
+
+TEST_F(ReferenceVideoPreparerTest, ShortButLargeClipSkipsTheCutAndIsTranscodedWhole)
+{
+    const QString source = MediaFixtures::path(Fixture::TooLarge);
+    ASSERT_GT(QFileInfo(source).size(), kMaxBytes);
+    const auto prepared = prepare(source);
+    EXPECT_TRUE(prepared.didRewrite);
+    EXPECT_LE(prepared.fileSizeBytes, kMaxBytes);
+    EXPECT_NEAR(prepared.durationSeconds, 4.0, 0.1);
+    EXPECT_EQ(std::find(m_progress.begin(), m_progress.end(), 0.08), m_progress.end());
+    EXPECT_EQ(m_progress.back(), 1.0);
+    EXPECT_TRUE(std::all_of(m_progress.begin() + 1, m_progress.end() - 1, [](double v) { return v >= 0.45 && v <= 0.55; }));
+}
+
+TEST_F(ReferenceVideoPreparerTest, NothingFitsGivesStillTooLargeAndLeavesNoFile)
+{
+    log::LogCapture capture;
+    try {
+        prepare(MediaFixtures::path(Fixture::LongH264), 2000);
+        FAIL() << "no error";
+    } catch (const Preparer::PrepareError &error) {
+        EXPECT_EQ(error.kind(), Preparer::PrepareError::Kind::StillTooLarge);
+        const QStringList low = capture.linesStartingWith(u"Lumvar: 转码 LowQuality 完成 · "_s);
+        ASSERT_EQ(low.size(), 1);
+        const QString bytes = low[0].section(u" · "_s, 1, 1).section(u' ', 0, 0);
+        EXPECT_EQ(error.description(), u"Prepared clip is still "_s + bytes + u" bytes."_s);
+    }
+    EXPECT_EQ(capture.linesStartingWith(u"Lumvar: 转码 "_s).size(), 5);
+    EXPECT_TRUE(preparedFiles().isEmpty());
+    // The poller never reports past its step's upper bound, and nothing reports 1.0 on failure.
+    EXPECT_GT(m_progress.back(), 0.85);
+    EXPECT_LE(m_progress.back(), 0.95);
+}
+
+TEST_F(ReferenceVideoPreparerTest, EveryStepFailingReportsTheErrorNotASize)
+{
+    // The index survives but the pictures are gone: every export fails with an error.
+    const QString whole = MediaFixtures::generate(u"index-first.mp4"_s, {u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=s=320x180:r=30:d=8"_s,
+                                                                         u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s,
+                                                                         u"-movflags"_s, u"+faststart"_s});
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    const qsizetype mdat = bytes.indexOf("mdat");
+    ASSERT_GT(mdat, 0);
+    const QString broken = m_sources.filePath(u"broken.mp4"_s);
+    QFile out(broken);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(mdat + 4));
+    out.close();
+
+    log::LogCapture capture;
+    try {
+        prepare(broken);
+        FAIL() << "no error";
+    } catch (const Preparer::PrepareError &error) {
+        EXPECT_EQ(error.kind(), Preparer::PrepareError::Kind::ExportFailed);
+        EXPECT_FALSE(error.description().contains(u"still"_s));
+    }
+    EXPECT_EQ(capture.linesStartingWith(u"Lumvar: passthrough 截尾失败 · "_s).size(), 1);
+    EXPECT_EQ(capture.linesStartingWith(u"Lumvar: 转码预设 "_s).size(), 5);
+    EXPECT_TRUE(preparedFiles().isEmpty());
+}
+
+TEST_F(ReferenceVideoPreparerTest, BadSourcesFailWithATypedErrorAndWriteNothing)
+{
+    EXPECT_THROW(
+        try { prepare(MediaFixtures::path(Fixture::AudioOnly)); } catch (const Preparer::PrepareError &error) {
+            EXPECT_EQ(error.description(), u"This file has no video track."_s);
+            throw;
+        },
+        Preparer::PrepareError);
+    for (const Fixture bad : {Fixture::Truncated, Fixture::ZeroByte, Fixture::TextAsMp4})
+        EXPECT_THROW(prepare(MediaFixtures::path(bad)), MediaError) << static_cast<int>(bad);
+    EXPECT_TRUE(preparedFiles().isEmpty());
+}
+
+TEST_F(ReferenceVideoPreparerTest, CancellingStopsTheExportAndLeavesNoFile)
+{
+    // Before the start.
+    CancelToken early;
+    early.cancel();
+    EXPECT_THROW(prepare(MediaFixtures::path(Fixture::LongH264), kMaxBytes, 15.0, early), Cancelled);
+
+    // During the 1280x720 step: no later preset is tried.
+    log::LogCapture capture;
+    m_progress.clear();
+    m_cancelAt = 0.55;
+    EXPECT_THROW(prepare(MediaFixtures::path(Fixture::Portrait), 1000, 15.0, CancelToken()), Cancelled);
+    EXPECT_TRUE(capture.linesStartingWith(u"Lumvar: 转码 MediumQuality"_s).isEmpty());
+    EXPECT_TRUE(capture.linesStartingWith(u"Lumvar: 转码预设 "_s).isEmpty()); // a cancellation is no failure
+    EXPECT_LT(m_progress.back(), 0.65);
+    EXPECT_TRUE(preparedFiles().isEmpty());
+}
