@@ -180,15 +180,7 @@ QCoro::Task<QUrl> GenerationManager::pollJob(QString jobID, std::function<void()
             failure = std::current_exception();
         }
         if (failure) {
-            QString description;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const Error &error) {
-                description = error.description();
-            } catch (const std::exception &error) {
-                description = QString::fromUtf8(error.what());
-            }
-            log::line("Lumvar: 轮询任务状态失败，将继续等待 · %@", {description});
+            log::line("Lumvar: 轮询任务状态失败，将继续等待 · %@", {errorDescription(failure)});
             continue;
         }
 

@@ -86,10 +86,8 @@ QCoro::Task<void> ModelCatalogManager::fetch()
         catalog = std::move(response.data);
     } catch (const Cancelled &) {
         cancelled = true;
-    } catch (const Error &error) {
-        failure = error.description();
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+        failure = errorDescription(error);
     }
     if (!self)
         co_return;

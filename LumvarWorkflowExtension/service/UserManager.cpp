@@ -68,10 +68,8 @@ QCoro::Task<void> UserManager::refreshCredits()
         benefits = std::move(response.data);
     } catch (const Cancelled &) {
         cancelled = true;
-    } catch (const Error &error) {
-        failure = error.description();
     } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+        failure = errorDescription(error);
     }
 
     if (!self || epoch != m_accountEpoch)

@@ -60,7 +60,10 @@ Outcome validateBlocking(const DroppedClip &clip)
 
 QCoro::Task<Outcome> validate(DroppedClip clip)
 {
-    co_return co_await runInWorker([clip = std::move(clip)] { return validateBlocking(clip); });
+    // Named lambda and task: g++ 12 destroys the captures of a temporary inside co_await twice.
+    auto work = [clip = std::move(clip)] { return validateBlocking(clip); };
+    auto task = runInWorker(std::move(work));
+    co_return co_await std::move(task);
 }
 
 } // namespace lumvar::SourceClipValidator

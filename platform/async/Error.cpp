@@ -8,4 +8,23 @@ Error::Error(QString description)
 {
 }
 
+QString errorDescription(const std::exception &error)
+{
+    if (const auto *ours = dynamic_cast<const Error *>(&error))
+        return ours->description();
+    return QString::fromUtf8(error.what());
+}
+
+QString errorDescription(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &exception) {
+        return errorDescription(exception);
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
 } // namespace lumvar

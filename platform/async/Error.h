@@ -22,6 +22,11 @@ private:
     QByteArray m_utf8;
 };
 
+/// The text an editor may see for any failure: an `Error`'s description, else the exception's
+/// own message.
+[[nodiscard]] QString errorDescription(const std::exception &error);
+[[nodiscard]] QString errorDescription(const std::exception_ptr &error);
+
 /// Raised when our own cancellation token ends an operation. Never shown, never logged as a
 /// failure. Deliberately not an `Error`: code that shows errors must not catch it by accident.
 class Cancelled final : public std::exception

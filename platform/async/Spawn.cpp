@@ -6,10 +6,7 @@ namespace lumvar::detail {
 
 void reportUnhandled(const char *where, const std::exception *error)
 {
-    const auto *lumvarError = dynamic_cast<const Error *>(error);
-    const QString text = lumvarError ? lumvarError->description()
-                         : error     ? QString::fromUtf8(error->what())
-                                     : QStringLiteral("unknown error");
+    const QString text = error ? errorDescription(*error) : QStringLiteral("unknown error");
     log::line("Lumvar: unhandled failure in %@ · %@", {QString::fromUtf8(where), text});
 }
 

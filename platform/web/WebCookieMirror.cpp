@@ -19,9 +19,10 @@ namespace {
 // The store has no "everything loaded" report. Its operations run in the order they are asked
 // for, so a cookie set right after asking for the stored ones is reported after all of them:
 // seeing it means the initial load is complete. (The engine we ship, Qt WebEngine 6.4, reports
-// nothing for cookies kept from an earlier run; the marker still ensures the store is open and
-// every earlier change has arrived.) It is set on a host no request ever goes to and has no
-// expiry, so it never outlives the run even if the process dies before removing it.
+// nothing on that request, so the kept cookies are read from the store's file instead; the
+// marker still ensures the store is open and every earlier change has arrived.) It is set on a
+// host no request ever goes to and has no expiry, so it never outlives the run even if the
+// process dies before removing it.
 const QString barrierPrefix = u"lumvar-load-barrier-"_s;
 const QUrl barrierOrigin(u"http://lumvar-load-barrier.invalid/"_s);
 
@@ -50,9 +51,11 @@ bool cookieDomainMatchesHost(const QNetworkCookie &cookie, const QString &host)
     return lowerHost == domain || lowerHost.endsWith(u'.' + domain);
 }
 
-WebCookieMirror::WebCookieMirror(QWebEngineCookieStore *store, QObject *parent)
+WebCookieMirror::WebCookieMirror(QWebEngineCookieStore *store, QList<QNetworkCookie> persisted,
+                                 QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_cookies(std::move(persisted))
     , m_barrier(QString(barrierPrefix + QUuid::createUuid().toString(QUuid::Id128)).toLatin1(),
                 QByteArrayLiteral("1"))
 {

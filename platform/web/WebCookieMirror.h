@@ -20,6 +20,9 @@ namespace lumvar {
 /// The cookies of a web-engine profile, readable at any time. The engine's store can only report
 /// changes, so this keeps a copy in the store's order, fed from the stored cookies at start and
 /// from every change after. Main thread only; the store must outlive it.
+///
+/// `persisted` are the cookies the store kept from earlier runs as read from its file (the
+/// engine we ship never reports those); they come first and the store's reports override them.
 class WebCookieMirror : public QObject, public CookieSource
 {
     Q_OBJECT
@@ -29,7 +32,8 @@ public:
     /// How long the first read waits at most for the stored cookies.
     static constexpr std::chrono::milliseconds loadTimeout{10000};
 
-    explicit WebCookieMirror(QWebEngineCookieStore *store, QObject *parent = nullptr);
+    explicit WebCookieMirror(QWebEngineCookieStore *store, QList<QNetworkCookie> persisted = {},
+                             QObject *parent = nullptr);
     ~WebCookieMirror() override;
 
     QCoro::Task<QList<QNetworkCookie>> allCookies() override;

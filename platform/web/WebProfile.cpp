@@ -1,5 +1,6 @@
 #include "web/WebProfile.h"
 
+#include "web/PersistedCookieReader.h"
 #include "web/WebCookieMirror.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,13 @@ WebProfile::WebProfile(const QString &storageName, const QString &storagePath, Q
     // Cookies with an expiry survive a restart, as a signed-in session should; session cookies
     // end with the process.
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
-    m_cookies = std::make_unique<WebCookieMirror>(m_profile->cookieStore());
+    // The cookies kept from earlier runs are read from the store's file here, on purpose before
+    // any page of this profile exists: the engine opens and locks that file only once a page has
+    // content, so this is the one moment its contents are exactly what the engine starts with.
+    // It holds a handful of rows, a read far shorter than the engine's own start.
+    QList<QNetworkCookie> persisted = PersistedCookieReader::read(
+        PersistedCookieReader::databasePath(m_profile->persistentStoragePath()));
+    m_cookies = std::make_unique<WebCookieMirror>(m_profile->cookieStore(), std::move(persisted));
 
     // The engine opens a profile's cookie store only once a page of it has content; until then
     // the stored cookies are not read and the mirror could not finish loading. A blank page

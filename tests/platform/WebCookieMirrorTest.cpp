@@ -218,10 +218,9 @@ TEST(WebCookieMirrorTest, EarlierRunSignsIn)
     profile.reset();
 }
 
-// Disabled: the web engine we build on (Qt WebEngine 6.4.2) keeps the cookies of an earlier run
-// (pages are sent them) but reports none of them, neither on loadAllCookies() nor later, so the
-// mirror cannot see them yet. Enable once the mirror has a way to read them.
-TEST(WebCookieMirrorTest, DISABLED_StartupReadsCookiesOfAnEarlierRun)
+// The engine we build on keeps an earlier run's cookies and sends them, but its store never
+// reports them; the profile reads them from the store's file instead.
+TEST(WebCookieMirrorTest, StartupReadsCookiesOfAnEarlierRun)
 {
     QTemporaryDir storage;
     ASSERT_TRUE(storage.isValid());
@@ -237,14 +236,28 @@ TEST(WebCookieMirrorTest, DISABLED_StartupReadsCookiesOfAnEarlierRun)
     ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(child.exitCode(), 0);
 
+    CookiePageServer server;
     WebProfile profile(u"Persisted"_s, storage.path());
+    WebCookieMirror &mirror = profile.cookies();
     // Asked at once: the first read must wait for the stored cookies rather than answer empty.
-    const auto cookies = test::awaitTask(profile.cookies().allCookies());
+    const auto cookies = test::awaitTask(mirror.allCookies());
     const auto session = find(cookies, "session");
-    ASSERT_TRUE(session);
+    ASSERT_TRUE(session) << names(cookies).join(' ').toStdString();
     EXPECT_EQ(session->value(), "abc");
+    EXPECT_TRUE(session->isHttpOnly());
+    EXPECT_TRUE(cookieDomainMatchesHost(*session, loopback));
     // A cookie without an expiry ends with the run that set it.
     EXPECT_FALSE(find(cookies, "theme"));
+    EXPECT_TRUE(test::awaitTask(mirror.waitForCookie(loopback, 0ms)));
+
+    // Signing out removes the kept cookie from the engine's store too, not only from the mirror,
+    // and the engine confirms it although it never reported the cookie.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    test::awaitTask(mirror.deleteCookie(*session));
+    EXPECT_LT(elapsed.elapsed(), WebCookieMirror::deletionTimeout.count());
+    EXPECT_FALSE(find(test::awaitTask(mirror.allCookies()), "session"));
+    EXPECT_EQ(cookiesSentTo(profile, server.url(u"/echo"_s)), QString());
 }
 
 } // namespace

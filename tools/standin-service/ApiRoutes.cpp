@@ -26,7 +26,8 @@ constexpr std::int64_t maximumUploadBytes = std::int64_t(2) * 1024 * 1024 * 1024
 
 std::string sessionCookie(const std::string &token)
 {
-    return std::string(sessionCookieName) + "=" + token + "; Path=/; HttpOnly; SameSite=Lax";
+    // Thirty days, like a real sign-in: the session survives restarts of the panel.
+    return std::string(sessionCookieName) + "=" + token + "; Path=/; HttpOnly; SameSite=Lax; Max-Age=2592000";
 }
 
 } // namespace

@@ -53,13 +53,13 @@ FaultRule FaultRule::fromArgument(const std::string &argument)
 {
     const auto equals = argument.find('=');
     if (equals == std::string::npos)
-        throw std::invalid_argument("--fault needs ROUTE=SPEC, got \"" + argument + "\"");
-    const std::string spec = argument.substr(equals + 1);
-    nlohmann::json json = nlohmann::json::parse(spec, nullptr, false);
+        throw std::invalid_argument("--fault needs ROUTE=FAULT, got \"" + argument + "\"");
+    const std::string faultText = argument.substr(equals + 1);
+    nlohmann::json json = nlohmann::json::parse(faultText, nullptr, false);
     if (json.is_number_integer())
         json = nlohmann::json{{"status", json}};
     if (!json.is_object())
-        throw std::invalid_argument("--fault SPEC must be a status code or a JSON object, got \"" + spec + "\"");
+        throw std::invalid_argument("--fault FAULT must be a status code or a JSON object, got \"" + faultText + "\"");
     json["route"] = argument.substr(0, equals);
     return fromJson(json);
 }

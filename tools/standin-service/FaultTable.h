@@ -34,7 +34,7 @@ struct FaultRule
 
     /// Throws std::invalid_argument on a malformed rule.
     static FaultRule fromJson(const nlohmann::json &json);
-    /// "ROUTE=SPEC": SPEC is a bare status code or a JSON object of the same keys.
+    /// "ROUTE=FAULT": FAULT is a bare status code or a JSON object of the same keys.
     static FaultRule fromArgument(const std::string &argument);
 };
 

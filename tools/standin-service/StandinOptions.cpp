@@ -35,7 +35,7 @@ double toDouble(const std::string &flag, const std::string &text)
 const char *StandinOptions::usage()
 {
     return "usage: lumvar-standin [--port N] [--host 127.0.0.1] [--state-dir DIR] [--ffmpeg PATH]\n"
-           "                      [--job-seconds S | --job-polls N] [--fault ROUTE=SPEC]...\n"
+           "                      [--job-seconds S | --job-polls N] [--fault ROUTE=FAULT]...\n"
            "                      [--appcast newer|same|malformed|missing|stall] [--credits N]\n";
 }
 

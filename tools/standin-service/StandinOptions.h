@@ -17,7 +17,7 @@ struct StandinOptions
     double jobSeconds = 8.0;
     /// When set, jobs move by the number of status queries instead of by time.
     std::optional<int> jobPolls;
-    /// "ROUTE=SPEC" as given on the command line; SPEC is a status code or a JSON object.
+    /// "ROUTE=FAULT" as given on the command line; FAULT is a status code or a JSON object.
     std::vector<std::string> faults;
     std::string appcastMode = "same";
     int startingCredits = 500;
