@@ -82,6 +82,8 @@ QCoro::Task<TransferOutcome> NetworkTransfer::run(QNetworkReply *rawReply, Trans
     if (token.isCancelled()) {
         cancelled = true;
         reply->abort();
+        // A reply that had already finished emits nothing on abort(); resume anyway.
+        QMetaObject::invokeMethod(&finished, &Wakeup::fire, Qt::QueuedConnection);
     } else if (!reply->isFinished()) {
         idleTimer.start(limits.idle);
         totalTimer.start(limits.total);

@@ -63,7 +63,9 @@ QCoro::Task<Outcome> validate(DroppedClip clip)
     // Named lambda and task: g++ 12 destroys the captures of a temporary inside co_await twice.
     auto work = [clip = std::move(clip)] { return validateBlocking(clip); };
     auto task = runInWorker(std::move(work));
-    co_return co_await std::move(task);
+    // Awaited into a local: g++ 12 mishandles temporaries in a full-expression with co_await.
+    Outcome outcome = co_await std::move(task);
+    co_return outcome;
 }
 
 } // namespace lumvar::SourceClipValidator

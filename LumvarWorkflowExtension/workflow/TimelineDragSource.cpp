@@ -5,6 +5,8 @@
 #include "log/Log.h"
 #include "service/MediaProbe.h"
 
+#include <QCoreApplication>
+#include <QDropEvent>
 #include <QLineF>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -18,6 +20,31 @@ namespace {
 // Further than this from the press, a move is a drag rather than a shaky click.
 constexpr double dragThreshold = 4.0;
 constexpr double thumbnailSeconds = 0.1;
+
+/// While one of our drags runs, no target inside this process may take it: the file is meant for
+/// the host, and a text field of the panel would otherwise take it as pasted text and the drag
+/// would count as accepted.
+class InProcessDropRefusal final : public QObject
+{
+public:
+    InProcessDropRefusal() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InProcessDropRefusal() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (drop->mimeData() && InProcessDrag::isMarked(*drop->mimeData())) {
+                drop->setDropAction(Qt::IgnoreAction);
+                drop->ignore();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 } // namespace
 
 TimelineDragSource::TimelineDragSource(QWidget *parent)
@@ -129,7 +156,11 @@ void TimelineDragSource::beginDrag(QPointF pressPosition, QPointF currentPositio
 
     const QPointer<TimelineDragSource> self(this);
     const QPointer<QDrag> dragGuard(drag);
-    const Qt::DropAction action = m_runner(*drag);
+    Qt::DropAction action = Qt::IgnoreAction;
+    {
+        const InProcessDropRefusal refusal;
+        action = m_runner(*drag);
+    }
     if (dragGuard)
         dragGuard->deleteLater();
     if (!self)

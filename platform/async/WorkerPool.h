@@ -28,7 +28,9 @@ QCoro::Task<std::invoke_result_t<Fn>> runInWorker(Fn fn)
             co_await future;
             co_return;
         } else {
-            co_return co_await future;
+            // Awaited into a named local: g++ 12 mishandles temporaries in a co_await expression.
+            Result result = co_await future;
+            co_return result;
         }
     } catch (const QUnhandledException &wrapped) {
         failure = wrapped.exception() ? wrapped.exception() : std::current_exception();

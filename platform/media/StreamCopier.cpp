@@ -87,7 +87,7 @@ void StreamCopier::run(const ExportControl &control)
             out->codecpar->codec_tag = 0;
         out->time_base = in->time_base;
         out->disposition = in->disposition;
-        av_dict_copy(&out->metadata, in->metadata, 0);
+        checkAv(av_dict_copy(&out->metadata, in->metadata, 0), "Could not copy the track's metadata");
         if (const auto matrix = displayMatrix(in))
             setDisplayMatrix(out, *matrix);
         streamMap[i] = out->index;

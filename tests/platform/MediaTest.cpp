@@ -241,7 +241,10 @@ TEST_F(MediaTest, CancelAndFailureEndOnceAndLeaveNoFile)
             if (completions.fetch_add(1) == 0)
                 done.set_value();
         });
-        while (session.progress() <= 0.0 && session.status() != ExportSession::Status::Completed)
+        // Bounded, and left once the export ends: a regression that fails it must not spin forever.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (session.progress() <= 0.0 && std::chrono::steady_clock::now() < giveUp
+               && (session.status() == ExportSession::Status::Waiting || session.status() == ExportSession::Status::Exporting))
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         session.cancel();
         ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);

@@ -260,8 +260,8 @@ TEST_F(IngestAnalyticsBackendTest, PostsOneGzipBatchPerIntervalWithTypedValuesAn
     backend.track(failed.name(), failed.properties());
     backend.setProfileProperty(u"$email"_s, u"editor@example.com"_s);
 
-    // The timer sends, not the calls.
-    QTest::qWait(100);
+    // The timer sends, not the calls: both records still wait in the queue.
+    EXPECT_EQ(backend.queuedCount(), 2u);
     EXPECT_EQ(ingestCount(), 0u);
     ASSERT_TRUE(test::waitUntil([&] { return ingestCount() == 1; }));
 

@@ -6,6 +6,7 @@
 
 #include <QDragEnterEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QMimeData>
 #include <QTest>
 
@@ -284,6 +285,31 @@ TEST(DragOutAndInTest, OurOwnResultIsNotTakenBackAsASourceClip)
     fromElsewhere.setUrls({QUrl::fromLocalFile(movie)});
     EXPECT_EQ(dragOnto(zone, fromElsewhere), Qt::CopyAction);
     EXPECT_EQ(dropped, 1);
+}
+
+TEST(DragOutAndInTest, NoOtherTargetInsideTheApplicationTakesOurResult)
+{
+    // A text editor takes dropped file addresses as text; our result is for the host only.
+    QPlainTextEdit field;
+    TimelineDragSource source;
+    source.setThumbnailProvider(nullptr);
+    source.setMediaURL([] { return std::optional<QUrl>(QUrl::fromLocalFile(u"/tmp/result.mp4"_s)); });
+    std::optional<bool> ended;
+    source.setOnDragEnded([&](bool accepted) { ended = accepted; });
+    source.setDragRunner([&](QDrag &drag) { return dragOnto(*field.viewport(), *drag.mimeData()); });
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&source, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(20, 10), QPointF(20, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&source, &move);
+    EXPECT_EQ(ended, false);
+    EXPECT_TRUE(field.toPlainText().isEmpty()) << field.toPlainText().toStdString();
+
+    // Once our drag is over, the field takes drops from elsewhere as before.
+    QMimeData text;
+    text.setText(u"hello"_s);
+    EXPECT_NE(dragOnto(*field.viewport(), text), Qt::IgnoreAction);
+    EXPECT_EQ(field.toPlainText(), u"hello"_s);
 }
 
 } // namespace

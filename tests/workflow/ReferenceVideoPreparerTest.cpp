@@ -194,7 +194,8 @@ TEST_F(ReferenceVideoPreparerTest, NothingFitsGivesStillTooLargeAndLeavesNoFile)
     EXPECT_EQ(capture.linesStartingWith(u"Lumvar: 转码 "_s).size(), 5);
     EXPECT_TRUE(preparedFiles().isEmpty());
     // The poller never reports past its step's upper bound, and nothing reports 1.0 on failure.
-    EXPECT_GT(m_progress.back(), 0.85);
+    // The last step's first sample is its lower bound; a fast encode may end before a second one.
+    EXPECT_GE(m_progress.back(), 0.85);
     EXPECT_LE(m_progress.back(), 0.95);
 }
 
