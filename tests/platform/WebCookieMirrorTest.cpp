@@ -21,15 +21,6 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__)
-// The web engine's own code frees some objects through a base type of another size. That is
-// inside the prebuilt engine, which we cannot change; everything else stays checked.
-extern "C" const char *__asan_default_options()
-{
-    return "new_delete_type_mismatch=0";
-}
-#endif
-
 namespace lumvar {
 namespace {
 

@@ -15,15 +15,6 @@
 using lumvar::test::StandinService;
 using lumvar::test::waitUntil;
 
-#if defined(__SANITIZE_ADDRESS__)
-// The prebuilt web engine frees some objects through a base type of another size; that check
-// alone is off, everything else stays checked.
-extern "C" const char *__asan_default_options()
-{
-    return "new_delete_type_mismatch=0";
-}
-#endif
-
 namespace {
 
 // Stands in for the panel's bridge object: records what the page posts.
