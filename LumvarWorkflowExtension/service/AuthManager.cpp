@@ -24,13 +24,6 @@ namespace {
 
 using Kind = AuthState::Kind;
 
-QString describe(const std::exception &error)
-{
-    if (const auto *ours = dynamic_cast<const Error *>(&error))
-        return ours->description();
-    return QString::fromUtf8(error.what());
-}
-
 } // namespace
 
 BetterAuthSession BetterAuthSession::fromJson(const nlohmann::json &json)
@@ -114,7 +107,7 @@ QCoro::Task<bool> AuthManager::checkSession(bool userInitiated, CancelToken toke
     } catch (const Cancelled &) {
         cancelled = true;
     } catch (const std::exception &error) {
-        failure = describe(error);
+        failure = errorDescription(error);
     }
     if (!self)
         co_return false;
@@ -176,7 +169,7 @@ QCoro::Task<void> AuthManager::signOut()
         QString path = u"/api/auth/sign-out"_s;
         co_await m_apiClient.postWithoutResponse(std::move(path));
     } catch (const std::exception &error) {
-        failure = describe(error);
+        failure = errorDescription(error);
     }
     if (!self)
         co_return;

@@ -36,13 +36,6 @@ bool isPending(const VideoJobSummary &summary)
     return summary.status == QLatin1String("starting") || summary.status == QLatin1String("processing");
 }
 
-QString describe(const std::exception &error)
-{
-    if (const auto *ours = dynamic_cast<const Error *>(&error))
-        return ours->description();
-    return QString::fromUtf8(error.what());
-}
-
 // The first `count` user-perceived characters, so an emoji sequence is never cut in half.
 QString leadingGraphemes(const QString &text, qsizetype count)
 {
@@ -99,7 +92,7 @@ QCoro::Task<void> JobHistoryManager::refresh(CancelToken token)
     } catch (const Cancelled &) {
         cancelled = true;
     } catch (const std::exception &error) {
-        failure = describe(error);
+        failure = errorDescription(error);
     }
 
     if (!self || cancelled || epoch != m_epoch)
@@ -229,7 +222,7 @@ QCoro::Task<void> JobHistoryManager::download(QString jobID, QUrl outputURL, Can
     } catch (const Cancelled &) {
         cancelled = true;
     } catch (const std::exception &error) {
-        failure = describe(error);
+        failure = errorDescription(error);
     }
 
     if (!cancelled && !path)

@@ -82,13 +82,6 @@ void requireSupport(const ExportSession &session, MovieFileType type)
         throw ReferenceVideoPreparer::PrepareError::exportFailed(u"Export preset does not support "_s + typeIdentifier(type) + u'.');
 }
 
-QString describe(const std::exception &failure)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&failure))
-        return error->description();
-    return QString::fromUtf8(failure.what());
-}
-
 struct Measured
 {
     double seconds = 0;
@@ -159,7 +152,7 @@ ReferenceVideoPreparer::PreparedMedia transcodeLadder(const QString &url, const 
         } catch (const Cancelled &) {
             throw;
         } catch (const std::exception &error) {
-            failure = describe(error);
+            failure = errorDescription(error);
         }
         if (failure) {
             log::line("Lumvar: 转码预设 %@ 失败 · %@", {name, *failure});
@@ -317,7 +310,7 @@ ReferenceVideoPreparer::PreparedMedia ReferenceVideoPreparer::prepareBlocking(co
         } catch (const Cancelled &) {
             throw;
         } catch (const std::exception &error) {
-            cutFailure = describe(error);
+            cutFailure = errorDescription(error);
         }
         if (cutFailure)
             log::line("Lumvar: passthrough 截尾失败 · %@", {*cutFailure});
