@@ -155,14 +155,13 @@ void TimelineDragSource::beginDrag(QPointF pressPosition, QPointF currentPositio
         m_onDragStarted();
 
     const QPointer<TimelineDragSource> self(this);
-    const QPointer<QDrag> dragGuard(drag);
     Qt::DropAction action = Qt::IgnoreAction;
     {
         const InProcessDropRefusal refusal;
         action = m_runner(*drag);
     }
-    if (dragGuard)
-        dragGuard->deleteLater();
+    // The drag is not deleted here: on X11 the drop returns before the target has fetched the
+    // data, and Qt keeps the drag to answer that request and cleans it up itself afterwards.
     if (!self)
         return; // the panel went away during the drag
 

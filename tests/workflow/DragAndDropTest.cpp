@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,25 @@ TEST_F(TimelineDragSourceTest, DragCarriesTheFileAskedForOnceAndReportsTheOutcom
                                         : u"Lumvar: 拖拽结束，操作掩码: 0，目标是否接受: 否"_s}));
         release({50, 60});
     }
+}
+
+TEST_F(TimelineDragSourceTest, TheDragOutlivesTheDropSoTheTargetCanStillFetchTheFile)
+{
+    // On X11 the drop returns before the other application has asked for the data; the drag
+    // (and its data) must still be there when it does.
+    QPointer<QDrag> ran;
+    m_runner = [&](QDrag &drag) {
+        ran = &drag;
+        return Qt::CopyAction;
+    };
+    press({50, 50});
+    moveTo({50, 60});
+    release({50, 60});
+    ASSERT_EQ(runs(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(ran->mimeData()->urls(), QList<QUrl>{*m_url});
 }
 
 TEST_F(TimelineDragSourceTest, WithoutAFileNothingStarts)
