@@ -56,6 +56,8 @@ WebProfile::~WebProfile()
 
 WebProfile &WebProfile::shared()
 {
+    // Lives until the process ends, past the application object: the engine must not tear its
+    // profile down while the application is being destroyed.
     static WebProfile *const instance = new WebProfile(u"Lumvar"_s);
     return *instance;
 }
