@@ -96,11 +96,7 @@ protected:
     static void signInOnService(Harness &h, const QString &email = u"editor@example.com"_s,
                                 std::int64_t credits = 40)
     {
-        const test::StandinCookie session = service().createSession(email, credits);
-        QNetworkCookie cookie(session.name.toUtf8(), session.value.toUtf8());
-        cookie.setDomain(service().baseUrl().host());
-        cookie.setPath(u"/"_s);
-        h.cookies.add(cookie);
+        h.cookies.add(service().storeCookie(service().createSession(email, credits)));
     }
 
     static long sessionRequests()

@@ -68,11 +68,7 @@ class GenerationPipelineTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const auto session = standin.createSession(QStringLiteral("editor@example.com"), 500);
-        QNetworkCookie cookie(session.name.toUtf8(), session.value.toUtf8());
-        cookie.setDomain(QStringLiteral("127.0.0.1"));
-        cookie.setPath(QStringLiteral("/"));
-        cookies.add(cookie);
+        cookies.add(standin.storeCookie(standin.createSession(QStringLiteral("editor@example.com"), 500)));
         users.setUser(CurrentUser{QStringLiteral("u1"), std::nullopt, QStringLiteral("editor@example.com"), std::nullopt});
         clock.setAutoAdvance(true);
         manager.setRetryJitter([](std::chrono::milliseconds bound) { return bound; });

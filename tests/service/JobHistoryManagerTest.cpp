@@ -31,11 +31,7 @@ class JobHistoryTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const auto session = standin.createSession(QStringLiteral("editor@example.com"), 1000);
-        QNetworkCookie cookie(session.name.toUtf8(), session.value.toUtf8());
-        cookie.setDomain(QStringLiteral("127.0.0.1"));
-        cookie.setPath(QStringLiteral("/"));
-        cookies.add(cookie);
+        cookies.add(standin.storeCookie(standin.createSession(QStringLiteral("editor@example.com"), 1000)));
     }
 
     void TearDown() override

@@ -129,6 +129,14 @@ StandinCookie StandinService::createSession(const QString &email, std::optional<
     return {qtext(answer["name"]), qtext(answer["value"])};
 }
 
+QNetworkCookie StandinService::storeCookie(const StandinCookie &session) const
+{
+    QNetworkCookie cookie(session.name.toUtf8(), session.value.toUtf8());
+    cookie.setDomain(m_baseUrl.host());
+    cookie.setPath(QStringLiteral("/"));
+    return cookie;
+}
+
 void StandinService::setCredits(std::int64_t credits, const QString &email, const std::optional<QString> &planId,
                                 const std::optional<QString> &subscriptionStatus)
 {

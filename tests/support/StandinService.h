@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkCookie>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -72,6 +73,8 @@ public:
     /// Signs in (making the account on first use) and returns the session cookie.
     StandinCookie createSession(const QString &email = QStringLiteral("editor@example.com"),
                                 std::optional<std::int64_t> credits = std::nullopt);
+    /// The session cookie as the web store holds it for the service's host.
+    [[nodiscard]] QNetworkCookie storeCookie(const StandinCookie &session) const;
     void setCredits(std::int64_t credits, const QString &email = {}, const std::optional<QString> &planId = {},
                     const std::optional<QString> &subscriptionStatus = {});
     /// "newer", "same", "malformed", "missing" or "stall".
