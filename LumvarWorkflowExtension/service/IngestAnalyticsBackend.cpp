@@ -3,10 +3,10 @@
 #include "log/Log.h"
 #include "service/Gzip.h"
 #include "service/NullCookieJar.h"
+#include "service/ServiceAddress.h"
 #include "service/TransportError.h"
 
 #include <QDateTime>
-#include <QHostAddress>
 #include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,23 +19,6 @@ namespace lumvar {
 namespace {
 
 constexpr int uploadTimeoutMs = 30000;
-
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-// The batch carries the token and the editor's e-mail: never in clear text off this machine.
-bool isAcceptableIngestURL(const QUrl &url)
-{
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
-}
 
 QString newAnonymousID()
 {
@@ -76,7 +59,8 @@ void IngestAnalyticsBackend::initialize(const AnalyticsOptions &options)
     m_initialized = true;
     if (options.token.isEmpty())
         return;
-    if (!isAcceptableIngestURL(m_ingestURL)) {
+    // The batch carries the token and the editor's e-mail: never in clear text off this machine.
+    if (!ServiceAddress::isAccepted(m_ingestURL)) {
         log::line("Lumvar: analytics disabled · the ingest address must use https");
         return;
     }
