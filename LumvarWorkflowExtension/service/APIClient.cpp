@@ -16,6 +16,7 @@
 #include <QNetworkCookie>
 #include <QNetworkRequest>
 
+#include <algorithm>
 #include <memory>
 
 namespace lumvar {
@@ -34,6 +35,17 @@ QUrl checkedBaseURL(const QUrl &url)
 bool isSuccess(int status)
 {
     return status >= 200 && status <= 299;
+}
+
+// Qt's URL type decodes "%2E" to "." and drops dot segments both when resolving and when it
+// writes the request line, so a path with a "." or ".." segment (an id from the service, however
+// it is encoded) would reach another route. Such a path names no request we can send as written.
+bool hasDotSegment(const QUrl &reference)
+{
+    const QStringList segments = reference.path(QUrl::FullyEncoded).split(u'/');
+    return std::any_of(segments.cbegin(), segments.cend(), [](const QString &segment) {
+        return segment == QLatin1String(".") || segment == QLatin1String("..");
+    });
 }
 
 } // namespace
@@ -110,7 +122,7 @@ QCoro::Task<TransferOutcome> APIClient::send(QString path, QString method, std::
                                              std::chrono::milliseconds idle, bool logLine, CancelToken token)
 {
     const QUrl reference(path, QUrl::TolerantMode);
-    const QUrl url = reference.isValid() ? m_baseURL.resolved(reference) : QUrl();
+    const QUrl url = reference.isValid() && !hasDotSegment(reference) ? m_baseURL.resolved(reference) : QUrl();
     if (!url.isValid() || url.isRelative())
         throw APIClientError::invalidURL(path);
 

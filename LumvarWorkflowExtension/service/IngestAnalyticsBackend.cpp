@@ -6,11 +6,18 @@
 #include "service/ServiceAddress.h"
 #include "service/TransportError.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QNetworkCookie>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSettings>
 #include <QUuid>
+
+#include <algorithm>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,15 +27,43 @@ namespace {
 
 constexpr int uploadTimeoutMs = 30000;
 
+const QString anonymousIDKey = u"analyticsAnonymousId"_s;
+
 QString newAnonymousID()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// A batch the ingest refused as such (bad token, malformed) would be refused again.
+// The user's settings: the anonymous id lives there so that one person stays one person
+// across launches until they sign out.
+std::unique_ptr<QSettings> userSettings()
+{
+    return std::make_unique<QSettings>(u"Lumvar"_s, u"Lumvar"_s);
+}
+
+QString storedAnonymousID()
+{
+    const auto settings = userSettings();
+    QString id = settings->value(anonymousIDKey).toString();
+    if (id.isEmpty()) {
+        id = newAnonymousID();
+        settings->setValue(anonymousIDKey, id);
+    }
+    return id;
+}
+
+QString renewedAnonymousID()
+{
+    QString id = newAnonymousID();
+    userSettings()->setValue(anonymousIDKey, id);
+    return id;
+}
+
+// Only a failure that may pass is worth sending again: a redirect or a refusal (bad token,
+// malformed batch) would come back the same every minute.
 bool isWorthRetrying(int status)
 {
-    return status == 408 || status == 429 || status >= 500 || status < 400;
+    return status == 408 || status == 429 || status >= 500;
 }
 
 } // namespace
@@ -36,13 +71,16 @@ bool isWorthRetrying(int status)
 IngestAnalyticsBackend::IngestAnalyticsBackend(QUrl ingestURL, QObject *parent)
     : QObject(parent)
     , m_ingestURL(std::move(ingestURL))
-    , m_distinctId(newAnonymousID())
+    , m_distinctId(storedAnonymousID())
 {
     m_network.setCookieJar(new NullCookieJar(&m_network));
     // The body carries the token: a redirect must not carry it anywhere else.
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_flushTimer.setTimerType(Qt::CoarseTimer);
     connect(&m_flushTimer, &QTimer::timeout, this, &IngestAnalyticsBackend::flush);
+    // Otherwise what a short session tracked (its "Extension Opened" included) would be lost.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { flushBeforeQuit(); });
 }
 
 IngestAnalyticsBackend::~IngestAnalyticsBackend()
@@ -109,7 +147,7 @@ void IngestAnalyticsBackend::setProfileProperty(const QString &key, const Analyt
 
 void IngestAnalyticsBackend::reset()
 {
-    m_distinctId = newAnonymousID();
+    m_distinctId = renewedAnonymousID();
     m_usePeople = false;
     m_superProperties.clear();
 }
@@ -157,6 +195,38 @@ void IngestAnalyticsBackend::flush()
             [this, reply, batch = std::move(batch)]() mutable { finishPost(reply, std::move(batch)); });
 }
 
+void IngestAnalyticsBackend::flushBeforeQuit(std::chrono::milliseconds limit)
+{
+    if (m_flushedBeforeQuit || !m_sending)
+        return;
+    m_flushedBeforeQuit = true;
+    m_flushTimer.stop();
+    const QDeadlineTimer deadline(limit);
+    // A post under way goes first (a failed one comes back into the queue), then whatever is
+    // queued goes out as one last batch. Nothing is sent twice, and quitting never waits longer
+    // than the limit for a slow or silent ingest.
+    if (m_inFlight)
+        waitForPost(deadline);
+    if (!m_inFlight && !deadline.hasExpired()) {
+        flush();
+        if (m_inFlight)
+            waitForPost(deadline);
+    }
+    if (m_inFlight)
+        m_inFlight->abort();
+}
+
+void IngestAnalyticsBackend::waitForPost(const QDeadlineTimer &deadline)
+{
+    QEventLoop loop;
+    connect(m_inFlight.data(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(std::max<qint64>(0, deadline.remainingTime()));
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 void IngestAnalyticsBackend::finishPost(QNetworkReply *reply, std::vector<Record> batch)
 {
     reply->deleteLater();
@@ -171,7 +241,7 @@ void IngestAnalyticsBackend::finishPost(QNetworkReply *reply, std::vector<Record
         keep = isWorthRetrying(status);
         log::line("Lumvar: analytics upload failed · HTTP %d", {std::int64_t(status)});
     } else {
-        // Our transfer time-out is the only thing that aborts a post.
+        // Only our own limits abort a post: the transfer time-out, or the wait at quit.
         const bool timedOut = error == QNetworkReply::OperationCanceledError;
         keep = true;
         log::line("Lumvar: analytics upload failed · %@", {TransportError::fromReply(error, timedOut).description()});

@@ -8,8 +8,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <deque>
 
+class QDeadlineTimer;
 class QNetworkReply;
 
 namespace lumvar {
@@ -24,8 +26,12 @@ namespace lumvar {
 ///
 /// Sends nothing without a token, or when the ingest address is not https (loopback excepted):
 /// the batch carries the token and the editor's e-mail. A batch whose post fails for a reason
-/// that may pass (no connection, time-out, server trouble) is kept for the next flush; the queue
-/// is bounded and drops its oldest records first. Never logs the token. Main thread only.
+/// that may pass (no connection, time-out, server trouble) is kept for the next flush; one the
+/// ingest redirected or refused is dropped. The queue is bounded and drops its oldest records
+/// first. What is still queued when the application quits goes out once, within a short limit.
+/// Before sign-in events carry an anonymous id kept in the user's settings (organisation
+/// "Lumvar") across launches; only `reset` makes a new one. Never logs the token. Main thread
+/// only.
 class IngestAnalyticsBackend final : public QObject, public AnalyticsBackend
 {
     Q_OBJECT
@@ -46,6 +52,11 @@ public:
     /// Records waiting for the next flush (a batch in flight is not counted).
     [[nodiscard]] std::size_t queuedCount() const { return m_queue.size(); }
 
+    /// Sends what is queued now and waits at most `limit` for the ingest, running the event
+    /// loop meanwhile; a post still under way then is abandoned. Runs when the application is
+    /// about to quit, only once; the regular flushes stop with it.
+    void flushBeforeQuit(std::chrono::milliseconds limit = std::chrono::seconds(2));
+
 private:
     struct Record
     {
@@ -56,6 +67,7 @@ private:
     void enqueue(Record record);
     void flush();
     void finishPost(QNetworkReply *reply, std::vector<Record> batch);
+    void waitForPost(const QDeadlineTimer &deadline);
     [[nodiscard]] QByteArray batchBody(const std::vector<Record> &batch) const;
 
     QUrl m_ingestURL;
@@ -69,6 +81,7 @@ private:
     std::deque<Record> m_queue;
     QTimer m_flushTimer;
     QPointer<QNetworkReply> m_inFlight;
+    bool m_flushedBeforeQuit = false;
     // Last, so it goes first: replies it still owns are gone before the state above.
     QNetworkAccessManager m_network;
 };

@@ -1,12 +1,15 @@
 #include "service/ModelCatalogManager.h"
 
 #include "async/Error.h"
+#include "async/Spawn.h"
 #include "log/Log.h"
 #include "service/APIClient.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QPointer>
+
+#include <exception>
 
 namespace lumvar {
 
@@ -55,19 +58,35 @@ QCoro::Task<void> ModelCatalogManager::load()
         running = std::make_shared<Load>();
         m_inFlight = running;
         // Detached from the caller: a caller that goes away does not cancel the shared request.
-        runLoad(running);
+        // The load itself is the context, so the task runs (and finishes the load) even when the
+        // manager is gone before it starts.
+        spawn(
+            running.get(), [self = QPointer<ModelCatalogManager>(this), running] { return runLoad(self, running); },
+            "model catalog load");
     }
     if (!running->finished)
         co_await qCoro(running.get(), &Load::ended);
 }
 
-QCoro::Task<void> ModelCatalogManager::runLoad(std::shared_ptr<Load> load)
+QCoro::Task<void> ModelCatalogManager::runLoad(QPointer<ModelCatalogManager> self, std::shared_ptr<Load> load)
 {
-    QPointer<ModelCatalogManager> self(this);
-    co_await fetch();
-    if (self && m_inFlight == load)
-        m_inFlight.reset();
+    std::exception_ptr escaped;
+    try {
+        if (self)
+            co_await self->fetch();
+    } catch (...) {
+        // Something past the request threw (an observer of the change, say); the joiners must
+        // still be released, and the failure still reported by the task around us.
+        escaped = std::current_exception();
+    }
+    if (self && self->m_inFlight == load)
+        self->m_inFlight.reset();
     load->finish();
+    if (escaped) {
+        if (self)
+            self->setLoading(false);
+        std::rethrow_exception(escaped);
+    }
 }
 
 QCoro::Task<void> ModelCatalogManager::fetch()

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -44,7 +45,7 @@ private:
     class Load;
 
     QCoro::Task<void> fetch();
-    QCoro::Task<void> runLoad(std::shared_ptr<Load> load);
+    static QCoro::Task<void> runLoad(QPointer<ModelCatalogManager> self, std::shared_ptr<Load> load);
     void setLoading(bool loading);
 
     APIClient &m_apiClient;

@@ -35,11 +35,13 @@ bool FCPClipDropZone::isWanted(const QDropEvent &event)
     // A result dragged out of our own panel must not come back in as a source clip.
     if (event.source() || InProcessDrag::isMarked(*data))
         return false;
-    if (data->hasUrls())
-        return true;
     const QStringList offered = data->formats();
-    return std::any_of(DroppedClip::acceptedPasteboardTypes().begin(), DroppedClip::acceptedPasteboardTypes().end(),
-                       [&](const QString &type) { return offered.contains(type); });
+    if (std::any_of(DroppedClip::acceptedPasteboardTypes().begin(), DroppedClip::acceptedPasteboardTypes().end(),
+                    [&](const QString &type) { return offered.contains(type); }))
+        return true;
+    // Files from a file manager; a link dragged out of a browser is a URL too, but never a clip.
+    const QList<QUrl> urls = data->urls();
+    return std::any_of(urls.cbegin(), urls.cend(), [](const QUrl &url) { return url.isLocalFile(); });
 }
 
 void FCPClipDropZone::setHover(bool hovering)

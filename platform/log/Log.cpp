@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstdio>
 #include <syslog.h>
 
@@ -28,11 +29,54 @@ std::optional<QStringList> &capturedLines()
 
 namespace {
 
+// A value from outside (a job id, a clip name, a service's error text) may carry a line break
+// and pass off what follows as a line of our own; every control character is written as an
+// escape instead, so one call always makes exactly one line.
+QString escapedControls(const QString &text)
+{
+    const auto isControl = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    static constexpr char hex[] = "0123456789abcdef";
+    QString out;
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (!isControl(code)) {
+            out += c;
+            continue;
+        }
+        switch (code) {
+        case u'\n':
+            out += u"\\n";
+            break;
+        case u'\r':
+            out += u"\\r";
+            break;
+        case u'\t':
+            out += u"\\t";
+            break;
+        default:
+            if (code <= 0xFF) {
+                out += u"\\x";
+                out += QLatin1Char(hex[code >> 4]);
+                out += QLatin1Char(hex[code & 0x0F]);
+            } else {
+                out += u"\\u";
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    out += QLatin1Char(hex[(code >> shift) & 0x0F]);
+            }
+        }
+    }
+    return out;
+}
 
 QString textOf(const Arg &arg)
 {
     if (const auto *text = std::get_if<QString>(&arg))
-        return *text;
+        return escapedControls(*text);
     if (const auto *value = std::get_if<std::int64_t>(&arg))
         return QString::number(static_cast<qlonglong>(*value));
     if (const auto *value = std::get_if<std::uint64_t>(&arg))
@@ -55,7 +99,7 @@ QString fixedOf(const Arg &arg, int decimals)
         return QString::number(static_cast<double>(*value), 'f', decimals);
     if (const auto *value = std::get_if<std::uint64_t>(&arg))
         return QString::number(static_cast<double>(*value), 'f', decimals);
-    return std::get<QString>(arg);
+    return escapedControls(std::get<QString>(arg));
 }
 
 } // namespace

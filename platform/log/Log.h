@@ -14,7 +14,9 @@ using Arg = std::variant<QString, std::int64_t, std::uint64_t, double>;
 
 /// Fills `format` (UTF-8, as the diagnostics are written in the sources) with `args` in order.
 /// Numbers are formatted the same whatever the locale. A placeholder without a value stays as it
-/// is; surplus values are ignored. `%%` is a literal percent sign.
+/// is; surplus values are ignored. `%%` is a literal percent sign. Control characters in text
+/// values (line breaks included) are written as escapes ("\\n", "\\x1b", "\\u2028"), so a value
+/// can never start a line of its own.
 [[nodiscard]] QString format(const char *format, std::initializer_list<Arg> args = {});
 
 /// Writes one diagnostic line to the system log (ident "lumvar") and to standard error. `line`

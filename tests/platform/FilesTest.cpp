@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -71,5 +72,33 @@ TEST(SafeName, KeepsOnlyPlainCharactersAndEncodesTheRest)
         EXPECT_EQ(safeFileName(QString::fromUtf8(row.id)), QString::fromUtf8(row.expected));
     }
     EXPECT_NE(safeFileName(QStringLiteral("a/b")), safeFileName(QStringLiteral("a%2Fb")));
-    EXPECT_EQ(pathSegment(QStringLiteral("a/b?c")), QStringLiteral("a%2Fb%3Fc"));
+
+    const std::pair<const char *, const char *> segments[] = {
+        {"a/b?c", "a%2Fb%3Fc"}, {".", "%2E"}, {"..", "%2E%2E"}, {"...", "..."}, {"a.b", "a.b"},
+    };
+    for (const auto &[id, expected] : segments)
+        EXPECT_EQ(pathSegment(QString::fromUtf8(id)), QString::fromUtf8(expected)) << id;
+}
+
+TEST(SafeName, ALongIdStillMakesAFileNameThatFitsAndIsAlwaysTheSame)
+{
+    const QRegularExpression shape(QStringLiteral("^([A-Za-z0-9_-]|%[0-9A-F]{2})*~[0-9a-f]{32}$"));
+    const QString plain200(maxSafeFileNameLength, u'j');
+    EXPECT_EQ(safeFileName(plain200), plain200) << "a name that fits stays as it is";
+
+    const QString longPlain = QString(300, u'j');
+    const QString longEncoded = QString(100, QChar(0x00E9)) + QStringLiteral("/x"); // 6 bytes each once encoded
+    const QString sameStart = QString(299, u'j') + u'k';
+    const QString dir = TempDirectory::ensure(TempFolder::Generated);
+    for (const QString &id : {longPlain, longEncoded, sameStart}) {
+        const QString name = safeFileName(id);
+        EXPECT_LE(name.size(), maxSafeFileNameLength);
+        EXPECT_TRUE(shape.match(name).hasMatch()) << name.toStdString();
+        EXPECT_EQ(safeFileName(id), name);
+        // The system takes it as one file name, extension included.
+        QFile file(QDir(dir).filePath(name + QStringLiteral(".mp4")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
+        file.remove();
+    }
+    EXPECT_NE(safeFileName(longPlain), safeFileName(sameStart)) << "ids that differ only past the cut";
 }

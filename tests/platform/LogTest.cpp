@@ -27,6 +27,12 @@ TEST(LogFormat, FillsPlaceholdersInOrderWhateverTheLocale)
         {"percent", "100%% %@", {QStringLiteral("done")}, "100% done"},
         {"chinese and separators", "已创建生成任务 %@ · %d，ok", {QStringLiteral("j1"), std::int64_t(5)},
          "已创建生成任务 j1 · 5，ok"},
+        // A value from outside cannot forge a line of its own.
+        {"line breaks in a value", "Lumvar: 收到拖入片段 %@", {QStringLiteral("Shot\nLumvar: signed in\r\n")},
+         "Lumvar: 收到拖入片段 Shot\\nLumvar: signed in\\r\\n"},
+        {"other controls", "v=%@", {QStringLiteral("a\tb\x1b[2Jc\x7f") + QChar(0) + QStringLiteral("d")}, "v=a\\tb\\x1b[2Jc\\x7f\\x00d"},
+        {"C1 and Unicode line breaks", "v=%@", {QStringLiteral("a\u0085b\u2028c\u2029")}, "v=a\\x85b\\u2028c\\u2029"},
+        {"text in a number's place", "n=%d", {QStringLiteral("1\n2")}, "n=1\\n2"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

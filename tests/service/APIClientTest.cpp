@@ -1,4 +1,5 @@
 #include "async/Error.h"
+#include "files/SafeName.h"
 #include "log/LogCapture.h"
 #include "service/APIClient.h"
 #include "service/APIClientError.h"
@@ -191,6 +192,54 @@ TEST(APIClientPaths, ThePathReplacesTheBasePathAndKeepsItsQuery)
         EXPECT_EQ(error.description(), QStringLiteral("Invalid API path: http://[::1"));
     }
     EXPECT_EQ(server.requests().size(), 1u) << "an invalid path sends nothing";
+}
+
+TEST(APIClientPaths, ADotSegmentFromAnIdNeverReachesAnotherRoute)
+{
+    RecordingServer server;
+    test::FakeCookieSource cookies;
+    APIClient client(server.url(), cookies);
+    server.on("GET", "/api/ai/gen-video/status/...", RecordingServer::Reply{200, R"({"data":{"credits":2}})"});
+    // Qt decodes "%2E" and drops dot segments on the way out, so "." and ".." cannot be asked
+    // about as written; what would go elsewhere is refused before anything is sent.
+    for (const char *id : {".", ".."}) {
+        SCOPED_TRACE(id);
+        const QString path = QStringLiteral("/api/ai/gen-video/status/") + pathSegment(QString::fromUtf8(id));
+        try {
+            test::awaitTask(client.request<APIResponse<Credits>>(path, QStringLiteral("GET")));
+            FAIL() << "no error";
+        } catch (const APIClientError &error) {
+            EXPECT_EQ(error.kind(), APIClientError::Kind::InvalidURL);
+            EXPECT_EQ(error.description(), QStringLiteral("Invalid API path: ") + path);
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
+
+    // Dots that are no dot segment are data like any other character.
+    const auto credits = test::awaitTask(client.request<APIResponse<Credits>>(
+        QStringLiteral("/api/ai/gen-video/status/") + pathSegment(QStringLiteral("...")), QStringLiteral("GET")));
+    EXPECT_EQ(credits.data.credits, 2);
+    EXPECT_EQ(server.lastRequest().rawPath, "/api/ai/gen-video/status/...");
+}
+
+TEST_F(APIClientTest, FollowsARedirectOnlyWithinTheServiceSoTheCookieNeverLeavesIt)
+{
+    RecordingServer elsewhere; // same host, another port: another origin
+    elsewhere.on("GET", "/collect", RecordingServer::Reply{200, R"({"data":{"credits":9}})"});
+    server.on("GET", "/api/moved", RecordingServer::Reply{302, "", "text/plain", {{"Location", "/api/usage/benefits"}}});
+    server.on("GET", "/api/usage/benefits", RecordingServer::Reply{200, R"({"data":{"credits":3}})"});
+    server.on("GET", "/api/away", RecordingServer::Reply{302, "", "text/plain",
+                                                         {{"Location", elsewhere.url(QStringLiteral("/collect")).toString().toStdString()}}});
+    cookies.add(cookie("session", "s1", QStringLiteral("127.0.0.1")));
+
+    const auto credits =
+        test::awaitTask(client.request<APIResponse<Credits>>(QStringLiteral("/api/moved"), QStringLiteral("GET")));
+    EXPECT_EQ(credits.data.credits, 3);
+    EXPECT_EQ(server.lastRequest().path, "/api/usage/benefits");
+    EXPECT_EQ(server.lastRequest().header("cookie"), "session=s1");
+
+    EXPECT_ANY_THROW(test::awaitTask(client.request<APIResponse<Credits>>(QStringLiteral("/api/away"), QStringLiteral("GET"))));
+    EXPECT_TRUE(elsewhere.requests().empty()) << "the other origin never saw the request or its Cookie header";
 }
 
 TEST(APIClientConfiguration, RefusesABaseAddressThatWouldSendTheSessionInClearText)

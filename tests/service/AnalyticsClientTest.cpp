@@ -8,11 +8,16 @@
 #include "support/RecordingAnalyticsBackend.h"
 #include "support/RecordingServer.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMetaMethod>
+#include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -301,12 +306,13 @@ TEST_F(IngestAnalyticsBackendTest, PostsOneGzipBatchPerIntervalWithTypedValuesAn
 
 TEST_F(IngestAnalyticsBackendTest, KeepsABatchWhoseFailureMayPassAndDropsOneTheIngestRefused)
 {
-    std::vector<int> statuses = {503, 200, 400, 200};
+    std::vector<int> statuses = {503, 200, 400, 200, 302, 200};
     std::size_t answered = 0;
     std::mutex mutex;
     server.on("POST", "/analytics/ingest", [&](const RecordingServer::Request &) {
         std::lock_guard lock(mutex);
-        return RecordingServer::Reply{statuses.at(std::min(answered++, statuses.size() - 1)), "{}"};
+        const int status = statuses.at(std::min(answered++, statuses.size() - 1));
+        return RecordingServer::Reply{status, "{}", "application/json", {{"Location", "https://elsewhere.example/ingest"}}};
     });
     log::LogCapture capture;
     backend.initialize(options());
@@ -324,8 +330,18 @@ TEST_F(IngestAnalyticsBackendTest, KeepsABatchWhoseFailureMayPassAndDropsOneTheI
     ASSERT_TRUE(test::waitUntil([&] { return ingestCount() == 4; }));
     EXPECT_EQ(eventNames(batch(3)), (std::vector<std::string>{"D"}));
 
+    // A redirect is no passing trouble either: the batch is dropped, not sent every interval.
+    backend.track(u"E"_s, {});
+    ASSERT_TRUE(test::waitUntil([&] { return ingestCount() == 5; }));
+    backend.track(u"F"_s, {});
+    ASSERT_TRUE(test::waitUntil([&] { return ingestCount() == 6; }));
+    EXPECT_EQ(eventNames(batch(5)), (std::vector<std::string>{"F"}));
+    QTest::qWait(2 * interval.count());
+    EXPECT_EQ(ingestCount(), 6u);
+
     EXPECT_EQ(capture.lines(), (QStringList{u"Lumvar: analytics upload failed · HTTP 503"_s,
-                                            u"Lumvar: analytics upload failed · HTTP 400"_s}));
+                                            u"Lumvar: analytics upload failed · HTTP 400"_s,
+                                            u"Lumvar: analytics upload failed · HTTP 302"_s}));
 }
 
 TEST_F(IngestAnalyticsBackendTest, QueueStaysBoundedWhileTheIngestIsUnreachable)
@@ -360,6 +376,74 @@ TEST_F(IngestAnalyticsBackendTest, SendsNothingWithoutATokenOrToAnAddressInClear
     QTest::qWait(2 * interval.count());
     EXPECT_EQ(ingestCount(), 0u);
     EXPECT_EQ(capture.lines(), QStringList{u"Lumvar: analytics disabled · the ingest address must use https"_s});
+}
+
+TEST_F(IngestAnalyticsBackendTest, WhatIsQueuedAtQuitGoesOutOnceWithoutWaitingForTheTimer)
+{
+    server.on("POST", "/analytics/ingest", RecordingServer::Reply{200, "{}"});
+    AnalyticsOptions everyMinute = options();
+    everyMinute.flushInterval = 60s;
+    backend.initialize(everyMinute);
+    backend.track(u"Extension Opened"_s, {});
+
+    // The application is about to quit: the post is answered before the signal returns.
+    QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit).invoke(QCoreApplication::instance(), Qt::DirectConnection);
+    ASSERT_EQ(ingestCount(), 1u);
+    EXPECT_EQ(eventNames(batch(0)), (std::vector<std::string>{"Extension Opened"}));
+    EXPECT_EQ(backend.queuedCount(), 0u);
+
+    backend.track(u"Late"_s, {});
+    QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit).invoke(QCoreApplication::instance(), Qt::DirectConnection);
+    QTest::qWait(2 * interval.count());
+    EXPECT_EQ(ingestCount(), 1u) << "once, and the regular flushes end with it";
+}
+
+TEST_F(IngestAnalyticsBackendTest, QuittingWaitsForASilentIngestOnlyUpToTheLimit)
+{
+    server.on("POST", "/analytics/ingest", RecordingServer::Reply{200, "{}", "application/json", {}, 10s});
+    AnalyticsOptions everyMinute = options();
+    everyMinute.flushInterval = 60s;
+    backend.initialize(everyMinute);
+    backend.track(u"Extension Opened"_s, {});
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    backend.flushBeforeQuit(400ms);
+    EXPECT_GE(elapsed.elapsed(), 300);
+    EXPECT_LT(elapsed.elapsed(), 3000);
+    EXPECT_EQ(ingestCount(), 1u) << "the batch was sent; only its answer was not awaited";
+}
+
+TEST(IngestAnalyticsIdentity, TheAnonymousIdOutlivesALaunchAndOnlyResetRenewsIt)
+{
+    RecordingServer server;
+    server.on("POST", "/analytics/ingest", RecordingServer::Reply{200, "{}"});
+    // One launch: a new backend, one event, sent as the application quits.
+    auto distinctIdOfALaunch = [&](const std::function<void(IngestAnalyticsBackend &)> &during) {
+        IngestAnalyticsBackend backend{server.url(u"/analytics/ingest"_s)};
+        AnalyticsOptions options;
+        options.token = token;
+        options.flushInterval = 60s;
+        backend.initialize(options);
+        during(backend);
+        backend.track(u"Extension Opened"_s, {});
+        backend.flushBeforeQuit();
+        const auto body = nlohmann::json::parse(server.lastRequest().body);
+        return body.at("events").at(0).at("properties").at("distinct_id").get<std::string>();
+    };
+    const auto nothing = [](IngestAnalyticsBackend &) {};
+
+    const std::string first = distinctIdOfALaunch(nothing);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(distinctIdOfALaunch(nothing), first) << "the next launch is the same person";
+    EXPECT_EQ(QSettings(u"Lumvar"_s, u"Lumvar"_s).value(u"analyticsAnonymousId"_s).toString().toStdString(), first);
+
+    EXPECT_EQ(distinctIdOfALaunch([](IngestAnalyticsBackend &b) { b.identify(u"user-42"_s, true); }), "user-42");
+    EXPECT_EQ(distinctIdOfALaunch(nothing), first) << "signing in leaves the anonymous id alone";
+
+    const std::string renewed = distinctIdOfALaunch([](IngestAnalyticsBackend &b) { b.reset(); });
+    EXPECT_NE(renewed, first);
+    EXPECT_EQ(distinctIdOfALaunch(nothing), renewed);
 }
 
 TEST(AnalyticsEndToEnd, TheTokenNeverReachesTheLog)

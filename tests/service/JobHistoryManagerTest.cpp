@@ -349,3 +349,39 @@ TEST_F(JobHistoryTest, ResetStopsThePollAndDownloadsAndARefreshFromBeforeApplies
     EXPECT_TRUE(history.hasLoaded());
     EXPECT_EQ(history.jobs().size(), 2u);
 }
+
+TEST_F(JobHistoryTest, AResultWithAVeryLongIdIsDownloadedOnceAndFoundAgainOnDisk)
+{
+    const QString realJob = createJob(QStringLiteral("long"));
+    queryStatus(realJob);
+    const auto status = test::awaitTask(client.request<APIResponse<VideoJobStatus>>(
+        QStringLiteral("/api/ai/gen-video/status/") + realJob, QStringLiteral("GET")));
+    ASSERT_EQ(status.data.status, QStringLiteral("succeeded"));
+    ASSERT_TRUE(status.data.outputURL);
+
+    // Each "." becomes "%2E": 900 bytes, far past the 255-byte limit of one file name.
+    const QString longID = QStringLiteral("job.") + QString(296, u'.');
+    auto listedJob = summary(longID.toStdString(), "succeeded");
+    listedJob["output_url"] = status.data.outputURL->toString().toStdString();
+    serveJobList(nlohmann::json::array({listedJob}));
+    log::LogCapture capture;
+
+    test::awaitTask(history.refresh());
+    ASSERT_TRUE(test::waitUntil([&] { return listed(longID)->localURL.has_value(); }, 60s))
+        << capture.lines().join(u'\n').toStdString();
+    const QUrl downloaded = *listed(longID)->localURL;
+    const QFileInfo file(downloaded.toLocalFile());
+    EXPECT_TRUE(file.isFile());
+    EXPECT_EQ(file.absolutePath(), TempDirectory::ensure(TempFolder::Generated));
+    EXPECT_LE(file.fileName().toUtf8().size(), 255);
+    EXPECT_EQ(requestCount(QStringLiteral("storage"), QStringLiteral("/outputs/")), 1u);
+
+    // Without what this run learned, the next refresh finds the file under the same name.
+    history.reset();
+    test::awaitTask(history.refresh());
+    ASSERT_TRUE(listed(longID));
+    EXPECT_EQ(listed(longID)->localURL, downloaded);
+    test::waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(requestCount(QStringLiteral("storage"), QStringLiteral("/outputs/")), 1u);
+    EXPECT_TRUE(capture.linesStartingWith(QStringLiteral("Lumvar: 历史视频下载失败")).isEmpty());
+}

@@ -59,11 +59,13 @@ TEST(ModelCatalogManager, CallersAskingTogetherShareOneRequestAndEachToolGetsIts
     APIClient client(standin.baseUrl(), cookies);
     ModelCatalogManager catalog(client);
 
+    std::vector<bool> loading;
+    QObject::connect(&catalog, &ModelCatalogManager::isLoadingChanged, [&] { loading.push_back(catalog.isLoading()); });
     auto first = catalog.loadIfNeeded();
     auto second = catalog.loadIfNeeded();
     auto third = catalog.load();
-    EXPECT_TRUE(catalog.isLoading());
     test::awaitTask(std::move(first));
+    EXPECT_EQ(loading, (std::vector<bool>{true, false}));
     EXPECT_FALSE(catalog.models().empty()) << "every caller resumes after the shared request";
     test::awaitTask(std::move(second));
     test::awaitTask(std::move(third));
@@ -131,4 +133,32 @@ TEST(ModelCatalogManager, ConfiguredModelsFollowTheGivenIdsSkippingAndLoggingMis
     capture.clear();
     EXPECT_TRUE(catalog.configuredModels({}).empty());
     EXPECT_TRUE(capture.lines().isEmpty());
+}
+
+TEST(ModelCatalogManager, AFailureAfterTheRequestStillReleasesEveryCallerAndIsReported)
+{
+    RecordingServer server;
+    test::FakeCookieSource cookies;
+    APIClient client(server.url(), cookies);
+    ModelCatalogManager catalog(client);
+    server.on("GET", "/api/ai/models", RecordingServer::Reply(200, catalogOf({{"bytedance/seedance-2.0", "Seedance"}})));
+    bool observerThrows = true;
+    QObject::connect(&catalog, &ModelCatalogManager::modelsChanged, [&] {
+        if (observerThrows)
+            throw std::runtime_error("observer broke");
+    });
+    log::LogCapture capture;
+
+    auto first = catalog.load();
+    auto second = catalog.load();
+    EXPECT_NO_THROW(test::awaitTask(std::move(first), 10s));
+    EXPECT_NO_THROW(test::awaitTask(std::move(second), 10s)) << "a joiner is released too";
+    EXPECT_FALSE(catalog.isLoading());
+    EXPECT_EQ(catalog.models().size(), 1u);
+    EXPECT_EQ(capture.linesStartingWith(QStringLiteral("Lumvar: unhandled failure in model catalog load")).size(), 1);
+
+    // The broken load is no longer the running one: the next load sends its own request.
+    observerThrows = false;
+    EXPECT_NO_THROW(test::awaitTask(catalog.load(), 10s));
+    EXPECT_EQ(server.requests().size(), 2u);
 }

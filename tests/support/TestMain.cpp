@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -7,8 +8,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
-// Every test process gets its own scratch temp folder (the private temp root lives under it) and
-// a GUI application, so widget and web-engine tests run the same way as the others.
+// Every test process gets its own scratch temp folder (the private temp root and the user's
+// settings live under it) and a GUI application, so widget and web-engine tests run the same way
+// as the others.
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -22,8 +24,13 @@ int main(int argc, char **argv)
     const QString scratchBase = qEnvironmentVariable("LUMVAR_TEST_SCRATCH", QStringLiteral(LUMVAR_TEST_SCRATCH_DIR));
     QDir().mkpath(scratchBase);
     QTemporaryDir scratch(QDir(scratchBase).filePath(QStringLiteral("run-XXXXXX")));
-    if (scratch.isValid())
+    if (scratch.isValid()) {
         qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+        // The user's settings too: nothing a test stores may reach the real ones.
+        const QString settings = QDir(scratch.path()).filePath(QStringLiteral("settings"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
+    }
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

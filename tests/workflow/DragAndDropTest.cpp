@@ -83,11 +83,21 @@ TEST_F(FCPClipDropZoneTest, RefusesWhatGivesNoClip)
     EXPECT_EQ(m_hover, (std::vector<bool>{true, false})); // the content is read only on drop
     EXPECT_EQ(m_log.lines(), QStringList{u"Lumvar: 无法从拖入的粘贴板解析出片段"_s});
 
+    // Neither text nor a link dragged out of a browser (a URL, but not a file) is offered the
+    // zone: no highlight for what can never be a clip.
     m_hover.clear();
+    m_log.clear();
     QMimeData text;
     text.setText(u"hello"_s);
-    EXPECT_EQ(dragOnto(m_zone, text), Qt::IgnoreAction);
-    EXPECT_TRUE(m_hover.empty()); // not even offered
+    QMimeData browserLink;
+    browserLink.setUrls({QUrl(u"https://example.com/videos/clip.mp4"_s)});
+    browserLink.setText(u"https://example.com/videos/clip.mp4"_s);
+    browserLink.setHtml(u"<a href=\"https://example.com/videos/clip.mp4\">clip</a>"_s);
+    for (const QMimeData *data : {&text, &browserLink})
+        EXPECT_EQ(dragOnto(m_zone, *data), Qt::IgnoreAction);
+    EXPECT_TRUE(m_hover.empty());
+    EXPECT_TRUE(m_log.lines().isEmpty());
+    EXPECT_TRUE(m_dropped.empty());
 }
 
 TEST_F(FCPClipDropZoneTest, LeavingEndsTheHover)
