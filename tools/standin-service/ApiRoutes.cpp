@@ -110,23 +110,22 @@ void ApiRoutes::signUpload(const Request &request, Response &response) const
     if (!account)
         return;
     const auto body = jsonBody(request);
-    if (!body || !body->is_object() || !(*body)["filename"].is_string() || !(*body)["content_type"].is_string()
-        || !(*body)["size_bytes"].is_number_integer()) {
+    const auto filename = body ? stringMember(*body, "filename") : std::nullopt;
+    const auto contentType = body ? stringMember(*body, "content_type") : std::nullopt;
+    const auto size = body ? integerMember(*body, "size_bytes") : std::nullopt;
+    if (!filename || !contentType || !size) {
         sendError(response, 400, "Invalid request: filename, content_type and size_bytes are required.");
         return;
     }
-    const auto filename = (*body)["filename"].get<std::string>();
-    const auto contentType = (*body)["content_type"].get<std::string>();
-    const auto size = (*body)["size_bytes"].get<std::int64_t>();
-    if (filename.empty() || contentType.empty() || contentType.find_first_of("\r\n") != std::string::npos) {
+    if (filename->empty() || contentType->empty() || contentType->find_first_of("\r\n") != std::string::npos) {
         sendError(response, 400, "Invalid request: filename and content_type must not be empty.");
         return;
     }
-    if (size <= 0 || size > maximumUploadBytes) {
+    if (*size <= 0 || *size > maximumUploadBytes) {
         sendError(response, 400, "Invalid request: size_bytes is out of range.");
         return;
     }
-    const SignedUploadRecord upload = m_context.state.signUpload(account->id, filename, contentType, size);
+    const SignedUploadRecord upload = m_context.state.signUpload(account->id, *filename, *contentType, *size);
     sendJson(response, 200,
              {{"data",
                {{"object_key", upload.objectKey},
@@ -192,33 +191,39 @@ void ApiRoutes::jobs(const Request &request, Response &response) const
 
 void ApiRoutes::loginSubmit(const Request &request, Response &response) const
 {
-    const auto body = jsonBody(request);
-    std::string email;
-    std::string name;
-    if (body && body->is_object()) {
-        email = body->value("email", "");
-        name = body->value("name", "");
+    if (!declaresJson(request)) {
+        sendError(response, 415, "The sign-in form posts JSON.");
+        return;
     }
+    const auto body = jsonBody(request);
+    const std::string email = body ? stringMember(*body, "email").value_or("") : "";
     if (email.empty() || email.size() > 254 || email.find('@') == std::string::npos) {
         sendError(response, 400, "Enter an e-mail address.");
         return;
     }
-    const std::string token = m_context.state.createSession(email, name.substr(0, 120));
+    const auto name = body->contains("name") ? stringMember(*body, "name") : std::string();
+    if (!name) {
+        sendError(response, 400, "The name must be text.");
+        return;
+    }
+    const std::string token = m_context.state.createSession(email, *name);
     response.set_header("Set-Cookie", sessionCookie(token));
     sendJson(response, 200, {{"success", true}});
 }
 
 void ApiRoutes::purchase(const Request &request, Response &response) const
 {
+    if (!declaresJson(request)) {
+        sendError(response, 415, "The pricing page posts JSON.");
+        return;
+    }
     const auto account = m_context.state.accountForSession(sessionToken(request));
     if (!account) {
         sendError(response, 401, "Sign in before buying credits.");
         return;
     }
     const auto body = jsonBody(request);
-    const std::int64_t credits = body && body->is_object() && (*body)["credits"].is_number_integer()
-                                     ? (*body)["credits"].get<std::int64_t>()
-                                     : 0;
+    const std::int64_t credits = body ? integerMember(*body, "credits").value_or(0) : 0;
     if (credits <= 0 || credits > 100000) {
         sendError(response, 400, "Choose a credit pack.");
         return;

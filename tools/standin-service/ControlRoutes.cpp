@@ -22,12 +22,17 @@ using httplib::Response;
 using ControlHandler = std::function<json(const json &body)>;
 
 // Every control call takes an optional JSON object and answers JSON; a bad call is a 400 with
-// the reason.
+// the reason. A call that changes something must say it sends JSON: a browser sends that type
+// only after asking the service, so a page on any site cannot steer the stand-in with a form.
 httplib::Server::Handler control(ControlHandler handler)
 {
     return [handler = std::move(handler)](const Request &request, Response &response) {
         if (request.remote_addr != "127.0.0.1") {
             sendError(response, 403, "The control API answers loopback callers only.");
+            return;
+        }
+        if (request.method != "GET" && !declaresJson(request)) {
+            sendError(response, 415, "Control calls must be sent as application/json.");
             return;
         }
         json body = json::object();
@@ -41,6 +46,8 @@ httplib::Server::Handler control(ControlHandler handler)
         }
         try {
             sendJson(response, 200, handler(body));
+        } catch (const StateNotSaved &e) {
+            sendError(response, 500, e.what());
         } catch (const std::exception &e) {
             sendError(response, 400, e.what());
         }
@@ -94,9 +101,10 @@ void ControlRoutes::install(httplib::Server &server)
         return json{{"ok", true}};
     }));
     server.Post("/_control/reset", control([&c](const json &) {
+        // The state first: when it cannot be saved, nothing is reset.
+        c.state.reset();
         c.faults.clear();
         c.recorder.clear();
-        c.state.reset();
         return json{{"ok", true}};
     }));
     server.Get("/_control/requests", control([&c](const json &) { return c.recorder.requestsJson(); }));

@@ -4,8 +4,9 @@
 #include "StandinOptions.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
-#include <fstream>
+#include <type_traits>
 
 namespace standin {
 
@@ -42,12 +43,67 @@ std::string safeName(const std::string &filename)
     return name;
 }
 
+// Longer names are cut: the session answer and the state file stay small.
+constexpr std::size_t maximumNameBytes = 120;
+
+/// At most `maxBytes` of UTF-8 `text`, ending on a character boundary.
+std::string cutAtCharacter(const std::string &text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U)
+        --end;
+    return text.substr(0, end);
+}
+
+json serialise(const std::vector<Account> &accounts, const std::vector<std::pair<std::string, std::string>> &sessions,
+               const std::vector<SignedUploadRecord> &uploads, const std::vector<JobRecord> &jobs)
+{
+    json state = json::object();
+    for (const Account &a : accounts) {
+        json entry = {{"id", a.id}, {"email", a.email}, {"name", a.name}, {"credits", a.credits}};
+        if (a.planId)
+            entry["planId"] = *a.planId;
+        if (a.subscriptionStatus)
+            entry["subscriptionStatus"] = *a.subscriptionStatus;
+        state["accounts"].push_back(entry);
+    }
+    for (const auto &[token, accountId] : sessions)
+        state["sessions"].push_back({{"token", token}, {"accountId", accountId}});
+    for (const SignedUploadRecord &u : uploads)
+        state["uploads"].push_back({{"id", u.id},
+                                    {"objectKey", u.objectKey},
+                                    {"accountId", u.accountId},
+                                    {"filename", u.filename},
+                                    {"contentType", u.contentType},
+                                    {"signature", u.signature},
+                                    {"sizeBytes", u.sizeBytes},
+                                    {"stored", u.stored}});
+    for (const JobRecord &j : jobs)
+        state["jobs"].push_back({{"id", j.id},
+                                 {"accountId", j.accountId},
+                                 {"modelId", j.generation.modelId},
+                                 {"modelName", j.generation.modelName},
+                                 {"prompt", j.generation.prompt},
+                                 {"duration", j.generation.duration},
+                                 {"resolution", j.generation.resolution},
+                                 {"referenceVideos", j.generation.referenceVideos},
+                                 {"cost", j.generation.cost},
+                                 {"createdAt", j.createdAt},
+                                 {"outcome", j.outcome},
+                                 {"failureMessage", j.failureMessage},
+                                 {"finalStatus", j.finalStatus}});
+    return state;
+}
+
 } // namespace
 
 ServiceState::ServiceState(const StandinOptions &options, std::filesystem::path dataDirectory, bool persistent)
     : m_options(options)
     , m_dataDirectory(std::move(dataDirectory))
     , m_persistent(persistent)
+    , m_file(m_dataDirectory)
     , m_appcastMode(options.appcastMode)
 {
     std::filesystem::create_directories(uploadsDirectory());
@@ -56,46 +112,80 @@ ServiceState::ServiceState(const StandinOptions &options, std::filesystem::path 
         load();
 }
 
+template <typename Change>
+auto ServiceState::commit(Change &&change)
+{
+    Records next = m_records;
+    if constexpr (std::is_void_v<std::invoke_result_t<Change, Records &>>) {
+        change(next);
+        save(next);
+        m_records = std::move(next);
+    } else {
+        auto result = change(next);
+        save(next);
+        m_records = std::move(next);
+        return result;
+    }
+}
+
+void ServiceState::save(const Records &records)
+{
+    if (!m_persistent)
+        return;
+    try {
+        const std::string text = serialise(records.accounts, records.sessions, records.uploads, records.jobs).dump(2);
+        if (text == m_savedText)
+            return;
+        m_file.write(text);
+        m_savedText = text;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumvar-standin: the state was not saved, so the change is refused: %s\n", e.what());
+        throw StateNotSaved("The service could not save its state; nothing was changed.");
+    }
+}
+
 void ServiceState::setStorageBaseUrl(std::string url)
 {
     std::lock_guard lock(m_mutex);
     m_storageBaseUrl = std::move(url);
 }
 
-Account *ServiceState::findAccountByEmail(const std::string &email)
+Account *ServiceState::Records::findAccountByEmail(const std::string &email)
 {
-    const auto it = std::find_if(m_accounts.begin(), m_accounts.end(), [&](const Account &a) { return a.email == email; });
-    return it == m_accounts.end() ? nullptr : &*it;
+    const auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account &a) { return a.email == email; });
+    return it == accounts.end() ? nullptr : &*it;
 }
 
-Account *ServiceState::findAccount(const std::string &id)
+Account *ServiceState::Records::findAccount(const std::string &id)
 {
-    const auto it = std::find_if(m_accounts.begin(), m_accounts.end(), [&](const Account &a) { return a.id == id; });
-    return it == m_accounts.end() ? nullptr : &*it;
+    const auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account &a) { return a.id == id; });
+    return it == accounts.end() ? nullptr : &*it;
 }
 
 std::string ServiceState::createSession(const std::string &email, const std::string &name)
 {
+    const std::string shortName = cutAtCharacter(name, maximumNameBytes);
     std::lock_guard lock(m_mutex);
-    Account *account = findAccountByEmail(email);
-    if (!account) {
-        m_accounts.push_back({"user_" + randomHex(8), email, name, m_options.startingCredits, {}, {}});
-        account = &m_accounts.back();
-    } else if (!name.empty()) {
-        account->name = name;
-    }
-    std::string token = randomHex(32);
-    m_sessions.emplace_back(token, account->id);
-    save();
-    return token;
+    return commit([&](Records &records) {
+        Account *account = records.findAccountByEmail(email);
+        if (!account) {
+            records.accounts.push_back({"user_" + randomHex(8), email, shortName, m_options.startingCredits, {}, {}});
+            account = &records.accounts.back();
+        } else if (!shortName.empty()) {
+            account->name = shortName;
+        }
+        std::string token = randomHex(32);
+        records.sessions.emplace_back(token, account->id);
+        return token;
+    });
 }
 
 std::optional<Account> ServiceState::accountForSession(const std::string &token) const
 {
     std::lock_guard lock(m_mutex);
-    for (const auto &[sessionToken, accountId] : m_sessions)
+    for (const auto &[sessionToken, accountId] : m_records.sessions)
         if (!token.empty() && sessionToken == token)
-            for (const Account &account : m_accounts)
+            for (const Account &account : m_records.accounts)
                 if (account.id == accountId)
                     return account;
     return std::nullopt;
@@ -104,49 +194,54 @@ std::optional<Account> ServiceState::accountForSession(const std::string &token)
 void ServiceState::endSession(const std::string &token)
 {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_sessions, [&](const auto &session) { return session.first == token; });
-    save();
+    commit([&](Records &records) {
+        std::erase_if(records.sessions, [&](const auto &session) { return session.first == token; });
+    });
 }
 
 void ServiceState::setCredits(const std::string &email, std::int64_t credits, std::optional<std::string> planId,
                               std::optional<std::string> subscriptionStatus)
 {
     std::lock_guard lock(m_mutex);
-    Account *account = email.empty() ? (m_accounts.empty() ? nullptr : &m_accounts.front()) : findAccountByEmail(email);
-    if (!account)
-        throw std::invalid_argument("no such account");
-    account->credits = credits;
-    account->planId = std::move(planId);
-    account->subscriptionStatus = std::move(subscriptionStatus);
-    save();
+    commit([&](Records &records) {
+        Account *account = email.empty() ? (records.accounts.empty() ? nullptr : &records.accounts.front())
+                                         : records.findAccountByEmail(email);
+        if (!account)
+            throw std::invalid_argument("no such account");
+        account->credits = credits;
+        account->planId = std::move(planId);
+        account->subscriptionStatus = std::move(subscriptionStatus);
+    });
 }
 
 std::int64_t ServiceState::addCredits(const std::string &accountId, std::int64_t credits)
 {
     std::lock_guard lock(m_mutex);
-    Account *account = findAccount(accountId);
-    if (!account)
-        return 0;
-    account->credits += credits;
-    save();
-    return account->credits;
+    return commit([&](Records &records) -> std::int64_t {
+        Account *account = records.findAccount(accountId);
+        if (!account)
+            return 0;
+        account->credits += credits;
+        return account->credits;
+    });
 }
 
 SignedUploadRecord ServiceState::signUpload(const std::string &accountId, const std::string &filename,
                                             const std::string &contentType, std::int64_t sizeBytes)
 {
     std::lock_guard lock(m_mutex);
-    SignedUploadRecord upload;
-    upload.id = "u_" + randomHex(12);
-    upload.objectKey = "uploads/" + upload.id + "/" + safeName(filename);
-    upload.accountId = accountId;
-    upload.filename = filename;
-    upload.contentType = contentType;
-    upload.signature = randomHex(24);
-    upload.sizeBytes = sizeBytes;
-    m_uploads.push_back(upload);
-    save();
-    return upload;
+    return commit([&](Records &records) {
+        SignedUploadRecord upload;
+        upload.id = "u_" + randomHex(12);
+        upload.objectKey = "uploads/" + upload.id + "/" + safeName(filename);
+        upload.accountId = accountId;
+        upload.filename = filename;
+        upload.contentType = contentType;
+        upload.signature = randomHex(24);
+        upload.sizeBytes = sizeBytes;
+        records.uploads.push_back(upload);
+        return upload;
+    });
 }
 
 std::string ServiceState::uploadUrl(const std::string &uploadId) const
@@ -158,26 +253,47 @@ std::string ServiceState::uploadUrl(const std::string &uploadId) const
 std::optional<SignedUploadRecord> ServiceState::upload(const std::string &uploadId) const
 {
     std::lock_guard lock(m_mutex);
-    for (const SignedUploadRecord &upload : m_uploads)
+    for (const SignedUploadRecord &upload : m_records.uploads)
         if (upload.id == uploadId)
             return upload;
     return std::nullopt;
 }
 
+UploadClaim ServiceState::claimUpload(const std::string &uploadId)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = std::find_if(m_records.uploads.begin(), m_records.uploads.end(),
+                                 [&](const SignedUploadRecord &upload) { return upload.id == uploadId; });
+    if (it == m_records.uploads.end())
+        return UploadClaim::Unknown;
+    if (it->stored)
+        return UploadClaim::AlreadyStored;
+    if (!m_uploadsInProgress.insert(uploadId).second)
+        return UploadClaim::InProgress;
+    return UploadClaim::Claimed;
+}
+
+void ServiceState::releaseUpload(const std::string &uploadId)
+{
+    std::lock_guard lock(m_mutex);
+    m_uploadsInProgress.erase(uploadId);
+}
+
 void ServiceState::markStored(const std::string &uploadId)
 {
     std::lock_guard lock(m_mutex);
-    for (SignedUploadRecord &upload : m_uploads)
-        if (upload.id == uploadId)
-            upload.stored = true;
-    save();
+    commit([&](Records &records) {
+        for (SignedUploadRecord &upload : records.uploads)
+            if (upload.id == uploadId)
+                upload.stored = true;
+    });
 }
 
 std::optional<std::filesystem::path> ServiceState::storedUploadFile(const std::string &accountId,
                                                                     const std::string &objectKey) const
 {
     std::lock_guard lock(m_mutex);
-    for (const SignedUploadRecord &upload : m_uploads)
+    for (const SignedUploadRecord &upload : m_records.uploads)
         if (upload.objectKey == objectKey && upload.accountId == accountId && upload.stored)
             return uploadsDirectory() / upload.id;
     return std::nullopt;
@@ -186,33 +302,37 @@ std::optional<std::filesystem::path> ServiceState::storedUploadFile(const std::s
 JobRecord ServiceState::createJob(const std::string &accountId, const CheckedGeneration &generation)
 {
     std::lock_guard lock(m_mutex);
-    Account *account = findAccount(accountId);
-    if (!account)
-        throw std::invalid_argument("Not signed in.");
-    for (const std::string &key : generation.referenceVideos) {
-        const bool known = std::any_of(m_uploads.begin(), m_uploads.end(), [&](const SignedUploadRecord &u) {
-            return u.objectKey == key && u.accountId == accountId && u.stored;
-        });
-        if (!known)
-            throw std::invalid_argument("Unknown reference video: " + key);
-    }
-    if (account->credits < generation.cost)
-        throw InsufficientCredits("Insufficient credits: this generation costs " + std::to_string(generation.cost) +
-                                  " credits and the balance is " + std::to_string(account->credits) + ".");
-    account->credits -= generation.cost;
-    JobRecord job;
-    job.id = "job_" + randomHex(10);
-    job.accountId = accountId;
-    job.generation = generation;
-    job.createdAt = utcNow();
-    job.outcome = m_nextOutcome;
-    job.failureMessage = m_nextFailureMessage;
-    job.started = std::chrono::steady_clock::now();
-    m_jobs.push_back(job);
-    save();
-    return job;
+    return commit([&](Records &records) {
+        Account *account = records.findAccount(accountId);
+        if (!account)
+            throw std::invalid_argument("Not signed in.");
+        for (const std::string &key : generation.referenceVideos) {
+            const bool known =
+                std::any_of(records.uploads.begin(), records.uploads.end(), [&](const SignedUploadRecord &u) {
+                    return u.objectKey == key && u.accountId == accountId && u.stored;
+                });
+            if (!known)
+                throw std::invalid_argument("Unknown reference video: " + key);
+        }
+        if (account->credits < generation.cost)
+            throw InsufficientCredits("Insufficient credits: this generation costs " +
+                                      std::to_string(generation.cost) + " credits and the balance is " +
+                                      std::to_string(account->credits) + ".");
+        account->credits -= generation.cost;
+        JobRecord job;
+        job.id = "job_" + randomHex(10);
+        job.accountId = accountId;
+        job.generation = generation;
+        job.createdAt = utcNow();
+        job.outcome = m_nextOutcome;
+        job.failureMessage = m_nextFailureMessage;
+        job.started = std::chrono::steady_clock::now();
+        records.jobs.push_back(job);
+        return job;
+    });
 }
 
+// Reaching the end fixes the job's final status, which the caller's commit saves.
 std::string ServiceState::statusOf(JobRecord &job) const
 {
     if (!job.finalStatus.empty())
@@ -234,7 +354,6 @@ std::string ServiceState::statusOf(JobRecord &job) const
     }
     if (ended) {
         job.finalStatus = job.outcome == "fail" ? "failed" : job.outcome == "cancel" ? "canceled" : "succeeded";
-        save();
         return job.finalStatus;
     }
     return started ? "processing" : "starting";
@@ -254,47 +373,53 @@ JobView ServiceState::viewOf(JobRecord &job) const
 std::optional<JobView> ServiceState::pollJob(const std::string &accountId, const std::string &jobId)
 {
     std::lock_guard lock(m_mutex);
-    for (JobRecord &job : m_jobs) {
-        if (job.id == jobId && job.accountId == accountId) {
-            ++job.polls;
-            return viewOf(job);
+    return commit([&](Records &records) -> std::optional<JobView> {
+        for (JobRecord &job : records.jobs) {
+            if (job.id == jobId && job.accountId == accountId) {
+                ++job.polls;
+                return viewOf(job);
+            }
         }
-    }
-    return std::nullopt;
+        return std::nullopt;
+    });
 }
 
 json ServiceState::recentJobs(const std::string &accountId, std::size_t limit)
 {
     std::lock_guard lock(m_mutex);
-    auto jobs = json::array();
-    for (auto it = m_jobs.rbegin(); it != m_jobs.rend() && jobs.size() < limit; ++it) {
-        if (it->accountId != accountId)
-            continue;
-        const JobView view = viewOf(*it);
-        json entry = {{"job_id", it->id},
-                      {"status", view.status},
-                      {"prompt", it->generation.prompt},
-                      {"model_id", it->generation.modelId},
-                      {"model_name", it->generation.modelName},
-                      {"resolution", it->generation.resolution},
-                      {"duration", it->generation.duration},
-                      {"created_at", it->createdAt}};
-        if (view.outputUrl)
-            entry["output_url"] = *view.outputUrl;
-        if (view.error)
-            entry["error"] = *view.error;
-        jobs.push_back(std::move(entry));
-    }
-    return jobs;
+    return commit([&](Records &records) {
+        auto jobs = json::array();
+        for (auto it = records.jobs.rbegin(); it != records.jobs.rend() && jobs.size() < limit; ++it) {
+            if (it->accountId != accountId)
+                continue;
+            const JobView view = viewOf(*it);
+            json entry = {{"job_id", it->id},
+                          {"status", view.status},
+                          {"prompt", it->generation.prompt},
+                          {"model_id", it->generation.modelId},
+                          {"model_name", it->generation.modelName},
+                          {"resolution", it->generation.resolution},
+                          {"duration", it->generation.duration},
+                          {"created_at", it->createdAt}};
+            if (view.outputUrl)
+                entry["output_url"] = *view.outputUrl;
+            if (view.error)
+                entry["error"] = *view.error;
+            jobs.push_back(std::move(entry));
+        }
+        return jobs;
+    });
 }
 
 std::optional<JobRecord> ServiceState::succeededJob(const std::string &jobId)
 {
     std::lock_guard lock(m_mutex);
-    for (JobRecord &job : m_jobs)
-        if (job.id == jobId && statusOf(job) == "succeeded")
-            return job;
-    return std::nullopt;
+    return commit([&](Records &records) -> std::optional<JobRecord> {
+        for (JobRecord &job : records.jobs)
+            if (job.id == jobId && statusOf(job) == "succeeded")
+                return job;
+        return std::nullopt;
+    });
 }
 
 void ServiceState::setJobOutcome(const std::string &outcome, const std::string &failureMessage)
@@ -321,74 +446,18 @@ std::string ServiceState::appcastMode() const
 void ServiceState::reset()
 {
     std::lock_guard lock(m_mutex);
-    m_accounts.clear();
-    m_sessions.clear();
-    m_uploads.clear();
-    m_jobs.clear();
+    commit([](Records &records) { records = Records{}; });
     m_nextOutcome = "succeed";
     m_nextFailureMessage.clear();
     m_appcastMode = m_options.appcastMode;
-    save();
-}
-
-// Called with the mutex held.
-void ServiceState::save() const
-{
-    if (!m_persistent)
-        return;
-    json state;
-    for (const Account &a : m_accounts) {
-        json entry = {{"id", a.id}, {"email", a.email}, {"name", a.name}, {"credits", a.credits}};
-        if (a.planId)
-            entry["planId"] = *a.planId;
-        if (a.subscriptionStatus)
-            entry["subscriptionStatus"] = *a.subscriptionStatus;
-        state["accounts"].push_back(entry);
-    }
-    for (const auto &[token, accountId] : m_sessions)
-        state["sessions"].push_back({{"token", token}, {"accountId", accountId}});
-    for (const SignedUploadRecord &u : m_uploads)
-        state["uploads"].push_back({{"id", u.id},
-                                    {"objectKey", u.objectKey},
-                                    {"accountId", u.accountId},
-                                    {"filename", u.filename},
-                                    {"contentType", u.contentType},
-                                    {"signature", u.signature},
-                                    {"sizeBytes", u.sizeBytes},
-                                    {"stored", u.stored}});
-    for (const JobRecord &j : m_jobs)
-        state["jobs"].push_back({{"id", j.id},
-                                 {"accountId", j.accountId},
-                                 {"modelId", j.generation.modelId},
-                                 {"modelName", j.generation.modelName},
-                                 {"prompt", j.generation.prompt},
-                                 {"duration", j.generation.duration},
-                                 {"resolution", j.generation.resolution},
-                                 {"referenceVideos", j.generation.referenceVideos},
-                                 {"cost", j.generation.cost},
-                                 {"createdAt", j.createdAt},
-                                 {"outcome", j.outcome},
-                                 {"failureMessage", j.failureMessage},
-                                 {"finalStatus", j.finalStatus}});
-    // Write beside and rename, so a crash never leaves half a state file. The file holds session
-    // tokens: owner-only.
-    const auto target = m_dataDirectory / "state.json";
-    const auto partial = m_dataDirectory / "state.json.partial";
-    {
-        std::ofstream out(partial, std::ios::trunc);
-        out << state.dump(2);
-    }
-    std::filesystem::permissions(partial, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    std::error_code error;
-    std::filesystem::rename(partial, target, error);
 }
 
 void ServiceState::load()
 {
-    std::ifstream in(m_dataDirectory / "state.json");
-    if (!in)
+    const auto text = m_file.read();
+    if (!text)
         return;
-    const json state = json::parse(in, nullptr, false);
+    const json state = json::parse(*text, nullptr, false);
     if (!state.is_object())
         throw std::runtime_error("state.json in the state folder is not valid JSON");
     for (const json &a : state.value("accounts", json::array())) {
@@ -397,13 +466,13 @@ void ServiceState::load()
             account.planId = a["planId"];
         if (a.contains("subscriptionStatus"))
             account.subscriptionStatus = a["subscriptionStatus"];
-        m_accounts.push_back(account);
+        m_records.accounts.push_back(account);
     }
     for (const json &s : state.value("sessions", json::array()))
-        m_sessions.emplace_back(s.at("token"), s.at("accountId"));
+        m_records.sessions.emplace_back(s.at("token"), s.at("accountId"));
     for (const json &u : state.value("uploads", json::array()))
-        m_uploads.push_back({u.at("id"), u.at("objectKey"), u.at("accountId"), u.at("filename"), u.at("contentType"),
-                             u.at("signature"), u.at("sizeBytes"), u.at("stored")});
+        m_records.uploads.push_back({u.at("id"), u.at("objectKey"), u.at("accountId"), u.at("filename"),
+                                     u.at("contentType"), u.at("signature"), u.at("sizeBytes"), u.at("stored")});
     for (const json &j : state.value("jobs", json::array())) {
         JobRecord job;
         job.id = j.at("id");
@@ -421,7 +490,7 @@ void ServiceState::load()
         job.finalStatus = j.value("finalStatus", "");
         // An unfinished job restarts its timeline when the service restarts.
         job.started = std::chrono::steady_clock::now();
-        m_jobs.push_back(std::move(job));
+        m_records.jobs.push_back(std::move(job));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelCatalog.h"
+#include "StateFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,8 +70,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Accounts, sessions, signed uploads and jobs, shared by every listener thread; written to
-/// "state.json" in the state folder after each change when one is given.
+/// Whether a PUT may write a signed upload's address.
+enum class UploadClaim
+{
+    Claimed,
+    Unknown,
+    AlreadyStored,
+    InProgress,
+};
+
+/// Accounts, sessions, signed uploads and jobs, shared by every listener thread. With a state
+/// folder, each change is written to "state.json" before it takes effect: a change that cannot
+/// be saved throws StateNotSaved and leaves everything as it was.
 class ServiceState
 {
 public:
@@ -79,7 +91,8 @@ public:
     [[nodiscard]] std::filesystem::path uploadsDirectory() const { return m_dataDirectory / "uploads"; }
     [[nodiscard]] std::filesystem::path outputsDirectory() const { return m_dataDirectory / "outputs"; }
 
-    /// Creates the account on first use; returns the new session token.
+    /// Creates the account on first use; returns the new session token. A long name is
+    /// shortened, never inside a character.
     std::string createSession(const std::string &email, const std::string &name);
     [[nodiscard]] std::optional<Account> accountForSession(const std::string &token) const;
     void endSession(const std::string &token);
@@ -93,6 +106,10 @@ public:
     /// The signed address on the storage listener.
     [[nodiscard]] std::string uploadUrl(const std::string &uploadId) const;
     [[nodiscard]] std::optional<SignedUploadRecord> upload(const std::string &uploadId) const;
+    /// Reserves the address for one PUT at a time; a claim lasts until releaseUpload.
+    [[nodiscard]] UploadClaim claimUpload(const std::string &uploadId);
+    void releaseUpload(const std::string &uploadId);
+    /// The upload's file is in place; from now on a job may reference it.
     void markStored(const std::string &uploadId);
     [[nodiscard]] std::optional<std::filesystem::path> storedUploadFile(const std::string &accountId,
                                                                         const std::string &objectKey) const;
@@ -111,23 +128,38 @@ public:
     void reset();
 
 private:
+    /// Everything the state file holds.
+    struct Records
+    {
+        std::vector<Account> accounts;
+        std::vector<std::pair<std::string, std::string>> sessions; // token, account id
+        std::vector<SignedUploadRecord> uploads;
+        std::vector<JobRecord> jobs; // oldest first
+
+        Account *findAccountByEmail(const std::string &email);
+        Account *findAccount(const std::string &id);
+    };
+
+    /// Runs `change` on a copy of the records and keeps the copy once it is saved; returns what
+    /// `change` returns. Called with the mutex held.
+    template <typename Change>
+    auto commit(Change &&change);
+    void save(const Records &records);
     JobView viewOf(JobRecord &job) const;
     std::string statusOf(JobRecord &job) const;
-    Account *findAccountByEmail(const std::string &email);
-    Account *findAccount(const std::string &id);
-    void save() const;
     void load();
 
     const StandinOptions &m_options;
     std::filesystem::path m_dataDirectory;
     bool m_persistent = false;
+    StateFile m_file;
     std::string m_storageBaseUrl;
 
     mutable std::mutex m_mutex;
-    std::vector<Account> m_accounts;
-    std::vector<std::pair<std::string, std::string>> m_sessions; // token, account id
-    std::vector<SignedUploadRecord> m_uploads;
-    std::vector<JobRecord> m_jobs; // oldest first
+    Records m_records;
+    /// The text last written, so that a request changing nothing on disk writes nothing.
+    std::string m_savedText;
+    std::set<std::string> m_uploadsInProgress;
     std::string m_nextOutcome = "succeed";
     std::string m_nextFailureMessage;
     std::string m_appcastMode;

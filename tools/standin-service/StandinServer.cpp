@@ -23,6 +23,8 @@ using httplib::Response;
 
 // Enough threads that held requests (delays, a stalled feed) never starve the others.
 constexpr std::size_t threadsPerListener = 32;
+// Every body the service takes is a small JSON document; uploads go to the storage listener.
+constexpr std::size_t maximumApiBodyBytes = 16 * 1024 * 1024;
 
 std::filesystem::path makePrivateTemporaryDirectory()
 {
@@ -102,6 +104,7 @@ StandinServer::StandinServer(StandinOptions options)
     m_controlRoutes = std::make_unique<ControlRoutes>(context);
     prepare(*m_api, "api");
     prepare(*m_storage, "storage");
+    m_api->set_payload_max_length(maximumApiBodyBytes);
     m_apiRoutes->install(*m_api);
     m_controlRoutes->install(*m_api);
     m_storageRoutes->install(*m_storage);
@@ -140,6 +143,8 @@ void StandinServer::prepare(httplib::Server &server, const std::string &listener
         std::string message = "Internal error.";
         try {
             std::rethrow_exception(error);
+        } catch (const StateNotSaved &e) {
+            message = e.what();
         } catch (const std::exception &e) {
             message = std::string("Internal error: ") + e.what();
         } catch (...) {

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 
@@ -22,6 +23,24 @@ void discard(const httplib::ContentReader &reader)
 {
     reader([](const char *, std::size_t) { return true; });
 }
+
+/// Gives the upload's address back when the PUT ends, however it ends.
+class ClaimRelease
+{
+public:
+    ClaimRelease(ServiceState &state, std::string uploadId)
+        : m_state(state)
+        , m_uploadId(std::move(uploadId))
+    {
+    }
+    ~ClaimRelease() { m_state.releaseUpload(m_uploadId); }
+    ClaimRelease(const ClaimRelease &) = delete;
+    ClaimRelease &operator=(const ClaimRelease &) = delete;
+
+private:
+    ServiceState &m_state;
+    std::string m_uploadId;
+};
 
 } // namespace
 
@@ -42,7 +61,8 @@ void StorageRoutes::install(httplib::Server &server)
 
 void StorageRoutes::put(const Request &request, Response &response, const httplib::ContentReader &reader) const
 {
-    const auto upload = m_context.state.upload(request.matches[1].str());
+    const std::string uploadId = request.matches[1].str();
+    const auto upload = m_context.state.upload(uploadId);
     int status = 403;
     std::string refusal;
     if (request.has_header("Cookie")) {
@@ -56,23 +76,41 @@ void StorageRoutes::put(const Request &request, Response &response, const httpli
         refusal = "The x-upload-signature header is missing.";
     } else if (request.get_header_value("x-upload-signature") != upload->signature) {
         refusal = "The upload signature does not match.";
-    } else if (upload->stored) {
-        status = 409;
-        refusal = "This upload has already been stored.";
+    } else {
+        // Claimed before a byte is written: of two PUTs to one address, only one writes it.
+        switch (m_context.state.claimUpload(uploadId)) {
+        case UploadClaim::Claimed:
+            break;
+        case UploadClaim::Unknown:
+            status = 404;
+            refusal = "No such upload.";
+            break;
+        case UploadClaim::AlreadyStored:
+            status = 409;
+            refusal = "This upload has already been stored.";
+            break;
+        case UploadClaim::InProgress:
+            status = 409;
+            refusal = "Another upload to this address is in progress.";
+            break;
+        }
     }
     if (!refusal.empty()) {
         discard(reader);
         sendError(response, status, refusal);
         return;
     }
+    const ClaimRelease claim(m_context.state, uploadId);
 
-    // Streamed to disk piece by piece; a large clip never sits in memory.
+    // Streamed to disk piece by piece; a large clip never sits in memory. Only a complete file
+    // ever takes the upload's own name.
     const auto target = m_context.state.uploadsDirectory() / upload->id;
     const auto partial = m_context.state.uploadsDirectory() / (upload->id + ".partial");
     std::int64_t received = 0;
     bool written = true;
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        written = static_cast<bool>(out);
         reader([&](const char *data, std::size_t length) {
             received += static_cast<std::int64_t>(length);
             if (written && received <= upload->sizeBytes)
@@ -94,8 +132,22 @@ void StorageRoutes::put(const Request &request, Response &response, const httpli
                       std::to_string(upload->sizeBytes) + ".");
         return;
     }
-    std::filesystem::rename(partial, target);
-    m_context.state.markStored(upload->id);
+    std::error_code renameError;
+    std::filesystem::rename(partial, target, renameError);
+    if (renameError) {
+        std::fprintf(stderr, "lumvar-standin: cannot store upload %s: %s\n", upload->id.c_str(),
+                     renameError.message().c_str());
+        std::filesystem::remove(partial, ignored);
+        sendError(response, 500, "The upload could not be stored.");
+        return;
+    }
+    try {
+        m_context.state.markStored(upload->id);
+    } catch (const StateNotSaved &e) {
+        std::filesystem::remove(target, ignored);
+        sendError(response, 500, e.what());
+        return;
+    }
     response.status = 200;
 }
 
