@@ -11,14 +11,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRegularExpression>
 
 #include <QCoroTask>
 
 #include <nlohmann/json.hpp>
 
-#include <future>
+#include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace lumvar;
@@ -26,9 +29,39 @@ using namespace lumvar;
 namespace {
 
 template<typename T>
+struct Outcome
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+// Catches everything the task throws: an exception escaping a task that nobody awaits would be
+// lost, and the caller's loop would wait for it forever.
+template<typename T>
+QCoro::Task<void> settle(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome, QEventLoop *loop)
+{
+    try {
+        outcome->value.emplace(co_await std::move(task));
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+    loop->quit();
+}
+
+// Runs the event loop until `task` ends; returns its value or rethrows its error.
+template<typename T>
 T wait(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(std::move(task));
+    QEventLoop loop;
+    auto outcome = std::make_shared<Outcome<T>>();
+    QCoro::Task<void> settling = settle(std::move(task), outcome, &loop);
+    if (!outcome->done)
+        loop.exec();
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    return std::move(*outcome->value);
 }
 
 int prepare(const QString &file)
@@ -101,7 +134,8 @@ int probe(const QString &file)
                                 {"thumbnailMilliseconds", elapsed - durationDone}}
                      .dump()
               << std::endl;
-    return 0;
+    // The reason is in the log line the probe wrote.
+    return info ? 0 : 1;
 }
 
 } // namespace
@@ -123,6 +157,12 @@ int main(int argc, char **argv)
             return probe(args[2]);
     } catch (const Error &error) {
         std::cerr << error.description().toStdString() << std::endl;
+        return 1;
+    } catch (const std::exception &error) {
+        std::cerr << error.what() << std::endl;
+        return 1;
+    } catch (...) {
+        std::cerr << "failed with an unknown error" << std::endl;
         return 1;
     }
     std::cerr << "unknown mode" << std::endl;

@@ -68,7 +68,13 @@ void ExportSession::runExport()
 {
     m_status.store(Status::Exporting);
     const ExportControl control{
-        [this](double fraction) { m_progress.store(std::clamp(fraction, 0.0, 1.0)); },
+        [this](double fraction) {
+            // Progress only moves forward, whatever order a job reports its pieces in.
+            const double value = std::clamp(fraction, 0.0, 1.0);
+            double seen = m_progress.load();
+            while (value > seen && !m_progress.compare_exchange_weak(seen, value)) {
+            }
+        },
         [this] {
             if (m_cancelRequested.load())
                 throw Cancelled();

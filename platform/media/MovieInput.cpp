@@ -9,6 +9,7 @@ extern "C" {
 
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -25,7 +26,64 @@ void quietFfmpegOnce()
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+std::int64_t presentationTime(const AVPacket *packet)
+{
+    return packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+}
+
+struct KeyframeTimes
+{
+    std::int64_t pts;
+    std::int64_t dts;
+};
+
+// Reads on to the next keyframe of `videoIndex`.
+std::optional<KeyframeTimes> nextKeyframe(AVFormatContext *input, int videoIndex)
+{
+    Packet packet = makePacket();
+    while (av_read_frame(input, packet.get()) >= 0) {
+        const bool found = packet->stream_index == videoIndex && (packet->flags & AV_PKT_FLAG_KEY)
+                           && presentationTime(packet.get()) != AV_NOPTS_VALUE;
+        if (found) {
+            const std::int64_t pts = presentationTime(packet.get());
+            return KeyframeTimes{pts, packet->dts != AV_NOPTS_VALUE ? std::min(packet->dts, pts) : pts};
+        }
+        av_packet_unref(packet.get());
+    }
+    return std::nullopt;
+}
+
+void rewind(AVFormatContext *input, int videoIndex)
+{
+    const AVIndexEntry *first = avformat_index_get_entry(input->streams[videoIndex], 0);
+    const std::int64_t start = first ? first->timestamp : 0;
+    checkAv(av_seek_frame(input, videoIndex, start, AVSEEK_FLAG_BACKWARD), "Could not seek in the movie");
+}
+
 } // namespace
+
+void seekToKeyframeAtOrBefore(AVFormatContext *input, int videoIndex, std::int64_t cutPoint)
+{
+    if (cutPoint <= 0)
+        return; // nothing read yet: the demuxer is at the start
+    // The demuxer seeks by decoding time, and with B-frames a keyframe is decoded before it is
+    // shown, so a seek can land on the keyframe just after the cut point: then seek again from
+    // before that keyframe's decoding time.
+    std::int64_t target = cutPoint;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (av_seek_frame(input, videoIndex, target, AVSEEK_FLAG_BACKWARD) < 0)
+            break;
+        const auto found = nextKeyframe(input, videoIndex);
+        if (!found || found->pts <= cutPoint) {
+            checkAv(av_seek_frame(input, videoIndex, target, AVSEEK_FLAG_BACKWARD), "Could not seek in the movie");
+            return;
+        }
+        if (found->dts > target)
+            break; // the seek cannot go further back
+        target = std::min(target, found->dts) - 1;
+    }
+    rewind(input, videoIndex);
+}
 
 Frame makeFrame()
 {

@@ -25,6 +25,11 @@ void findStreamInfo(AVFormatContext *context);
 /// Index of the first video stream that is real video (cover art excluded), or none.
 std::optional<int> firstVideoStream(const AVFormatContext *context);
 
+/// Leaves the demuxer where the next picture read from `videoIndex` is the keyframe shown at or
+/// before `time` (in that stream's time base), or the first keyframe when none is. Reads and
+/// seeks; call it before reading anything else. Throws `MediaError`.
+void seekToKeyframeAtOrBefore(AVFormatContext *context, int videoIndex, std::int64_t time);
+
 /// How a decoder spreads its work over the cores.
 enum class DecodeMode {
     Throughput,   // frame threads: fastest for long runs, but each thread holds a frame back

@@ -6,8 +6,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <deque>
-#include <limits>
+#include <optional>
 
 namespace lumvar::media {
 
@@ -96,46 +97,68 @@ void StreamCopier::run(const ExportControl &control)
     checkAv(avio_open(&output->pb, QByteArray(QByteArrayLiteral("file:") + outputName).constData(), AVIO_FLAG_WRITE),
             "Could not create the output file");
     Dictionary muxerOptions;
-    // No edit list: the output starts at the keyframe and says so, so its length is the truth.
-    muxerOptions.set("use_editlist", "0");
-    if (m_request.optimizeForNetworkUse && m_request.fileType == MovieFileType::Mpeg4)
-        muxerOptions.set("movflags", "+faststart");
-    output->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_ZERO;
+    // The keyframe the copy starts at is shown at 0: negative composition offsets let pictures
+    // that are decoded before it is shown keep their order without shifting the track, so the
+    // picture track's edit list is the identity and hides nothing (the measured length is the
+    // real one). Edit lists stay on for the sound alone: a sound track that starts after the
+    // first picture, or a first sound packet that begins before it, is placed exactly instead of
+    // being moved to 0 or stretched.
+    muxerOptions.set("use_editlist", "1");
+    muxerOptions.set("movflags", m_request.optimizeForNetworkUse && m_request.fileType == MovieFileType::Mpeg4
+                                     ? "+negative_cts_offsets+faststart"
+                                     : "+negative_cts_offsets");
     checkAv(avformat_write_header(output.get(), &muxerOptions.entries), "Could not write the output's header");
 
+    // All tracks share one clock: the movie's presentation time. Each track's own start time is
+    // part of that clock (sound that starts late in the source starts late in the copy).
     const AVStream *video = input->streams[*videoIndex];
-    const std::int64_t videoStart = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
-    const std::int64_t startTime = videoStart + toStreamTime(m_request.timeRange.startSeconds, video->time_base);
-    if (m_request.timeRange.startSeconds > 0)
-        checkAv(av_seek_frame(input.get(), *videoIndex, startTime, AVSEEK_FLAG_BACKWARD), "Could not seek in the movie");
+    const std::int64_t cutPoint = toStreamTime(m_request.timeRange.startSeconds, video->time_base);
+    const std::int64_t endTime = toStreamTime(m_request.timeRange.endSeconds(), video->time_base);
+    seekToKeyframeAtOrBefore(input.get(), *videoIndex, cutPoint);
 
-    const double endSeconds = m_request.timeRange.endSeconds();
-    const double span = std::max(1e-6, m_request.timeRange.durationSeconds);
-    std::optional<double> originSeconds; // presentation time of the keyframe the copy starts at
+    std::optional<std::int64_t> origin; // presentation time of the keyframe the copy starts at
     std::deque<Packet> waiting;          // other tracks' packets read before that keyframe
+    std::vector<Packet> preroll(input->nb_streams); // each sound track's last packet before the keyframe
+    double progress = 0;
 
-    auto write = [&](Packet packet) {
+    auto writePacket = [&](Packet packet) {
         const AVStream *in = input->streams[packet->stream_index];
-        const std::int64_t pts = presentationTime(packet.get());
-        if (pts != AV_NOPTS_VALUE) {
-            const double seconds = toSeconds(pts - (in->start_time != AV_NOPTS_VALUE ? in->start_time : 0), in->time_base);
-            const double duration = toSeconds(packet->duration, in->time_base);
-            // Before the start (sound of the previous picture group) or after the end: left out.
-            if (seconds + duration <= *originSeconds || seconds >= endSeconds)
-                return;
-        }
-        const std::int64_t origin = toStreamTime(*originSeconds, in->time_base)
-                                    + (in->start_time != AV_NOPTS_VALUE ? in->start_time : 0);
+        const std::int64_t shift = av_rescale_q_rnd(*origin, video->time_base, in->time_base,
+                                                    static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
         if (packet->pts != AV_NOPTS_VALUE)
-            packet->pts -= origin;
+            packet->pts -= shift;
         if (packet->dts != AV_NOPTS_VALUE)
-            packet->dts -= origin;
+            packet->dts -= shift;
         AVStream *out = output->streams[streamMap[packet->stream_index]];
         av_packet_rescale_ts(packet.get(), in->time_base, out->time_base);
         packet->stream_index = out->index;
         packet->pos = -1;
         // The muxer takes the packet's data; the packet is blank afterwards.
         checkAv(av_interleaved_write_frame(output.get(), packet.get()), "Could not write the output");
+    };
+
+    // Sound packets keep their distance from the keyframe. One packet that ends at or before it
+    // is kept as well: sound codecs need the previous packet to decode the first one fully, and
+    // the edit list leaves it unheard.
+    auto offerSound = [&](Packet packet) {
+        const AVStream *in = input->streams[packet->stream_index];
+        const std::int64_t pts = presentationTime(packet.get());
+        if (pts == AV_NOPTS_VALUE) {
+            writePacket(std::move(packet));
+            return;
+        }
+        const std::int64_t begin = av_rescale_q(pts, in->time_base, video->time_base);
+        const std::int64_t end = av_rescale_q(pts + std::max<std::int64_t>(0, packet->duration), in->time_base, video->time_base);
+        if (begin >= endTime)
+            return;
+        Packet &held = preroll[packet->stream_index];
+        if (end <= *origin) {
+            held = std::move(packet);
+            return;
+        }
+        if (held)
+            writePacket(std::move(held));
+        writePacket(std::move(packet));
     };
 
     while (true) {
@@ -147,35 +170,38 @@ void StreamCopier::run(const ExportControl &control)
         checkAv(read, "Could not read the movie");
         if (packet->stream_index < 0 || streamMap[packet->stream_index] < 0)
             continue;
-        const std::int64_t pts = presentationTime(packet.get());
-        if (packet->stream_index == *videoIndex) {
-            const double seconds = pts == AV_NOPTS_VALUE ? 0.0 : toSeconds(pts - videoStart, video->time_base);
-            if (!originSeconds) {
-                if (!(packet->flags & AV_PKT_FLAG_KEY))
-                    continue;
-                originSeconds = seconds;
-                while (!waiting.empty()) {
-                    write(std::move(waiting.front()));
-                    waiting.pop_front();
-                }
-            } else if (seconds < *originSeconds) {
-                continue; // leading pictures of an open picture group cannot be decoded here
-            }
-            if (seconds >= endSeconds) {
-                // Pictures arrive in decoding order; stop once even that order is past the end.
-                if (packet->dts != AV_NOPTS_VALUE && toSeconds(packet->dts - videoStart, video->time_base) >= endSeconds + 1.0)
-                    break;
-                continue;
-            }
-            control.reportProgress((seconds - *originSeconds) / std::max(span, endSeconds - *originSeconds));
-            write(std::move(packet));
-        } else if (!originSeconds) {
-            waiting.push_back(std::move(packet));
-        } else {
-            write(std::move(packet));
+        if (packet->stream_index != *videoIndex) {
+            if (origin)
+                offerSound(std::move(packet));
+            else
+                waiting.push_back(std::move(packet));
+            continue;
         }
+        const std::int64_t pts = presentationTime(packet.get());
+        if (!origin) {
+            if (!(packet->flags & AV_PKT_FLAG_KEY) || pts == AV_NOPTS_VALUE)
+                continue;
+            origin = pts;
+            for (; !waiting.empty(); waiting.pop_front())
+                offerSound(std::move(waiting.front()));
+        } else if (pts != AV_NOPTS_VALUE && pts < *origin) {
+            continue; // leading pictures of an open picture group cannot be decoded here
+        }
+        if (pts != AV_NOPTS_VALUE && pts >= endTime) {
+            // Pictures arrive in decoding order; stop once even that order is well past the end.
+            if (packet->dts != AV_NOPTS_VALUE && toSeconds(packet->dts - endTime, video->time_base) >= 1.0)
+                break;
+            continue;
+        }
+        if (pts != AV_NOPTS_VALUE) {
+            // Decoding order is not showing order with B-frames: report the furthest picture yet.
+            const double span = std::max(1e-6, toSeconds(endTime - *origin, video->time_base));
+            progress = std::max(progress, toSeconds(pts - *origin, video->time_base) / span);
+            control.reportProgress(progress);
+        }
+        writePacket(std::move(packet));
     }
-    if (!originSeconds)
+    if (!origin)
         throw MediaError(QStringLiteral("The range holds no keyframe to start from."));
     checkAv(av_write_trailer(output.get()), "Could not finish the output");
     checkAv(avio_closep(&output->pb), "Could not close the output file");

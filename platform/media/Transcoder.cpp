@@ -1,28 +1,29 @@
 #include "media/Transcoder.h"
 
 #include "media/FFmpegHandles.h"
+#include "media/FrameQueue.h"
 #include "media/ImageGenerator.h"
 #include "media/MediaError.h"
 #include "media/MovieInput.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 #include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
+#include <thread>
 
 namespace lumvar::media {
 
 namespace {
-
-std::int64_t streamOrigin(const AVStream *stream)
-{
-    return stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-}
 
 // Sends a frame (or the final null) to an encoder and writes every packet it gives back.
 void encodeAndWrite(AVCodecContext *encoder, const AVFrame *frame, AVStream *out, AVFormatContext *output)
@@ -34,11 +35,62 @@ void encodeAndWrite(AVCodecContext *encoder, const AVFrame *frame, AVStream *out
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             return;
         checkAv(received, "Could not encode");
+        // The H.264 encoder leaves durations out; without one the last picture would add
+        // nothing to the track's length.
+        if (packet->duration <= 0 && encoder->codec_type == AVMEDIA_TYPE_VIDEO && encoder->framerate.num > 0)
+            packet->duration = av_rescale_q(1, av_inv_q(encoder->framerate), encoder->time_base);
         av_packet_rescale_ts(packet.get(), encoder->time_base, out->time_base);
         packet->stream_index = out->index;
         checkAv(av_interleaved_write_frame(output, packet.get()), "Could not write the output");
     }
 }
+
+// What the scaler was set up for.
+struct ScalerInput
+{
+    int width = 0;
+    int height = 0;
+    int format = -1;
+    AVColorSpace colorspace = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    friend bool operator==(const ScalerInput &, const ScalerInput &) = default;
+};
+
+// Pictures and sound frames decoded ahead of the encoder: enough to keep both sides busy,
+// few enough that a 4K source holds well under 100 MiB in flight.
+constexpr std::size_t kPicturesInFlight = 4;
+constexpr std::size_t kFramesInFlight = 64;
+
+// Runs the decoding on a thread of its own. Leaving the scope by any path (the end, a failure,
+// a cancellation) closes the queue, which wakes and stops the thread, and joins it.
+class ProducerThread
+{
+public:
+    template<typename Work>
+    ProducerThread(FrameQueue &queue, Work work)
+        : m_queue(queue)
+        , m_thread([&queue, work = std::move(work)] {
+            try {
+                work();
+                queue.finish();
+            } catch (...) {
+                queue.fail(std::current_exception());
+            }
+        })
+    {
+    }
+    ~ProducerThread()
+    {
+        m_queue.close();
+        m_thread.join();
+    }
+    ProducerThread(const ProducerThread &) = delete;
+    ProducerThread &operator=(const ProducerThread &) = delete;
+
+private:
+    FrameQueue &m_queue;
+    std::thread m_thread;
+};
 
 struct VideoPath
 {
@@ -47,9 +99,12 @@ struct VideoPath
     CodecContext decoder;
     CodecContext encoder;
     ScaleContext scaler;
+    ScalerInput scalerInput;
+    Frame scaled; // the scaler's output, reused
     AVStream *out = nullptr;
-    std::int64_t startTime = 0; // range start in the input stream's time base, from its origin
+    std::int64_t startTime = 0; // the range in the input stream's time base, on the movie's clock
     std::int64_t endTime = 0;
+    std::optional<std::int64_t> reference; // the first kept picture's time: 0 in the output
     bool done = false;
 };
 
@@ -62,8 +117,12 @@ struct AudioPath
     ResampleContext resampler;
     AudioFifo fifo;
     AVStream *out = nullptr;
-    std::int64_t samplesToDrop = -1; // unknown until the first frame shows where the sound starts
-    std::int64_t samplesAllowed = 0;
+    // Sample positions on the movie's clock at the encoder's rate.
+    std::optional<std::int64_t> frontSample; // of the buffer's first sample; known from the first frame
+    std::int64_t startSample = 0;            // the range's start: nothing before it is needed
+    std::int64_t endSample = 0;
+    std::optional<std::int64_t> referenceSample; // the first kept picture's time
+    bool aligned = false;                        // the buffer starts at the reference
     std::int64_t samplesEncoded = 0;
     bool done = false;
 };
@@ -220,7 +279,8 @@ private:
             throw MediaError(QStringLiteral("Out of memory for an output track."));
         checkAv(avcodec_parameters_from_context(m_audio.out->codecpar, encoder), "Could not describe the audio track");
         m_audio.out->time_base = encoder->time_base;
-        m_audio.samplesAllowed = std::llround(m_request.timeRange.durationSeconds * encoder->sample_rate);
+        m_audio.startSample = std::llround(m_request.timeRange.startSeconds * encoder->sample_rate);
+        m_audio.endSample = std::llround(m_request.timeRange.endSeconds() * encoder->sample_rate);
     }
 
     void writeHeader()
@@ -233,49 +293,67 @@ private:
         checkAv(avformat_write_header(m_output.get(), &options.entries), "Could not write the output's header");
     }
 
-    void seekToStart()
-    {
-        if (m_request.timeRange.startSeconds <= 0)
-            return;
-        checkAv(av_seek_frame(m_input.get(), m_video.inputIndex, streamOrigin(m_video.in) + m_video.startTime,
-                              AVSEEK_FLAG_BACKWARD),
-                "Could not seek in the movie");
-    }
+    void seekToStart() { seekToKeyframeAtOrBefore(m_input.get(), m_video.inputIndex, m_video.startTime); }
 
     [[nodiscard]] bool finished() const { return m_video.done && (!m_audio.encoder || m_audio.done); }
 
+    // Reading and decoding run on a thread of their own and hand frames over through a small
+    // bounded queue, so decoding the next pictures overlaps scaling and encoding this one.
     void transcodeAll()
     {
-        Packet packet = makePacket();
-        Frame frame = makeFrame();
-        while (!finished()) {
-            m_control.throwIfCancelled();
-            const int read = av_read_frame(m_input.get(), packet.get());
-            if (read == AVERROR_EOF)
-                break;
-            checkAv(read, "Could not read the movie");
-            if (packet->stream_index == m_video.inputIndex && !m_video.done)
-                decode(m_video.decoder.get(), packet.get(), frame.get(), [this](AVFrame *f) { videoFrame(f); });
-            else if (m_audio.decoder && packet->stream_index == m_audio.inputIndex && !m_audio.done)
-                decode(m_audio.decoder.get(), packet.get(), frame.get(), [this](AVFrame *f) { audioFrame(f); });
-            av_packet_unref(packet.get());
+        FrameQueue queue(kPicturesInFlight, kFramesInFlight);
+        {
+            const ProducerThread decoding(queue, [this, &queue] { decodeAll(queue); });
+            while (!finished()) {
+                m_control.throwIfCancelled();
+                std::optional<DecodedFrame> item = queue.pop();
+                if (!item)
+                    break;
+                if (item->track == DecodedFrame::Track::Video)
+                    videoFrame(item->frame.get());
+                else
+                    audioFrame(item->frame.get());
+                m_videoFinished.store(m_video.done);
+                m_audioFinished.store(m_audio.done);
+            }
         }
-        if (!m_video.done)
-            decode(m_video.decoder.get(), nullptr, frame.get(), [this](AVFrame *f) { videoFrame(f); });
         if (m_picturesEncoded == 0)
             throw MediaError(QStringLiteral("The range holds no picture to encode."));
         encodeAndWrite(m_video.encoder.get(), nullptr, m_video.out, m_output.get());
         if (m_audio.encoder) {
-            if (!m_audio.done)
-                decode(m_audio.decoder.get(), nullptr, frame.get(), [this](AVFrame *f) { audioFrame(f); });
             resampleInto(nullptr);
             encodeAudio(true);
             encodeAndWrite(m_audio.encoder.get(), nullptr, m_audio.out, m_output.get());
         }
     }
 
-    template<typename Handler>
-    void decode(AVCodecContext *decoder, const AVPacket *packet, AVFrame *frame, Handler handle)
+    // The decoding thread: touches only the demuxer and the decoders.
+    void decodeAll(FrameQueue &queue)
+    {
+        Packet packet = makePacket();
+        Frame frame = makeFrame();
+        while (!(m_videoFinished.load() && (!m_audio.decoder || m_audioFinished.load()))) {
+            const int read = av_read_frame(m_input.get(), packet.get());
+            if (read == AVERROR_EOF)
+                break;
+            checkAv(read, "Could not read the movie");
+            bool open = true;
+            if (packet->stream_index == m_video.inputIndex && !m_videoFinished.load())
+                open = decode(m_video.decoder.get(), packet.get(), frame.get(), DecodedFrame::Track::Video, queue);
+            else if (m_audio.decoder && packet->stream_index == m_audio.inputIndex && !m_audioFinished.load())
+                open = decode(m_audio.decoder.get(), packet.get(), frame.get(), DecodedFrame::Track::Audio, queue);
+            av_packet_unref(packet.get());
+            if (!open)
+                return;
+        }
+        if (!decode(m_video.decoder.get(), nullptr, frame.get(), DecodedFrame::Track::Video, queue))
+            return;
+        if (m_audio.decoder)
+            decode(m_audio.decoder.get(), nullptr, frame.get(), DecodedFrame::Track::Audio, queue);
+    }
+
+    // False once the consumer has closed the queue.
+    bool decode(AVCodecContext *decoder, const AVPacket *packet, AVFrame *frame, DecodedFrame::Track track, FrameQueue &queue)
     {
         const int sent = avcodec_send_packet(decoder, packet);
         // A damaged packet costs a frame, not the export.
@@ -284,12 +362,14 @@ private:
         while (true) {
             const int received = avcodec_receive_frame(decoder, frame);
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-                return;
+                return true;
             if (received == AVERROR_INVALIDDATA)
                 continue;
             checkAv(received, "Could not decode");
-            handle(frame);
-            av_frame_unref(frame);
+            Frame handed = makeFrame();
+            av_frame_move_ref(handed.get(), frame);
+            if (!queue.push(DecodedFrame{track, std::move(handed)}))
+                return false;
         }
     }
 
@@ -297,7 +377,7 @@ private:
     {
         if (m_video.done || frame->best_effort_timestamp == AV_NOPTS_VALUE)
             return;
-        const std::int64_t time = frame->best_effort_timestamp - streamOrigin(m_video.in);
+        const std::int64_t time = frame->best_effort_timestamp;
         if (time < m_video.startTime)
             return;
         if (time >= m_video.endTime) {
@@ -305,42 +385,129 @@ private:
             return;
         }
         AVCodecContext *encoder = m_video.encoder.get();
-        m_video.scaler.reset(sws_getCachedContext(m_video.scaler.release(), frame->width, frame->height,
-                                                  static_cast<AVPixelFormat>(frame->format), encoder->width,
-                                                  encoder->height, encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr));
-        if (!m_video.scaler)
-            throw MediaError(QStringLiteral("Could not convert the picture's pixel format."));
-        // Keep the colour matrix as it was; otherwise the scaler assumes BT.601.
-        const int *coefficients = sws_getCoefficients(frame->colorspace == AVCOL_SPC_UNSPECIFIED
-                                                          ? (frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601)
-                                                          : static_cast<int>(frame->colorspace));
-        sws_setColorspaceDetails(m_video.scaler.get(), coefficients, frame->color_range == AVCOL_RANGE_JPEG,
-                                 coefficients, 0, 0, 1 << 16, 1 << 16);
-        Frame scaled = makeFrame();
-        scaled->format = encoder->pix_fmt;
-        scaled->width = encoder->width;
-        scaled->height = encoder->height;
-        checkAv(av_frame_get_buffer(scaled.get(), 0), "Out of memory for a picture");
-        checkAv(sws_scale(m_video.scaler.get(), frame->data, frame->linesize, 0, frame->height, scaled->data,
-                          scaled->linesize),
-                "Could not scale the picture");
-        scaled->pts = time - m_video.startTime;
-        encodeAndWrite(encoder, scaled.get(), m_video.out, m_output.get());
+        prepareScaler(frame);
+        // One picture buffer serves every frame: the encoder copies what it is sent, and
+        // av_frame_make_writable gives a fresh buffer should anything still hold the last one.
+        if (!m_video.scaled) {
+            m_video.scaled = makeFrame();
+            m_video.scaled->format = encoder->pix_fmt;
+            m_video.scaled->width = encoder->width;
+            m_video.scaled->height = encoder->height;
+            checkAv(av_frame_get_buffer(m_video.scaled.get(), 0), "Out of memory for a picture");
+        }
+        AVFrame *scaled = m_video.scaled.get();
+        checkAv(av_frame_make_writable(scaled), "Out of memory for a picture");
+        checkAv(sws_scale_frame(m_video.scaler.get(), scaled, frame), "Could not scale the picture");
+        if (!m_video.reference) {
+            m_video.reference = time;
+            if (m_audio.encoder) {
+                m_audio.referenceSample = std::llround(toSeconds(time, m_video.in->time_base) * m_audio.encoder->sample_rate);
+                alignAudio();
+                encodeAudio(false);
+            }
+        }
+        scaled->pts = time - *m_video.reference;
+        encodeAndWrite(encoder, scaled, m_video.out, m_output.get());
         ++m_picturesEncoded;
         m_control.reportProgress(toSeconds(time - m_video.startTime, m_video.in->time_base)
                                  / std::max(1e-6, m_request.timeRange.durationSeconds));
     }
 
+    // One scaler for as long as the pictures keep their size and format, working in slices on
+    // several threads (a 4K picture is too much for one core at the source's frame rate).
+    void prepareScaler(const AVFrame *frame)
+    {
+        const ScalerInput input{frame->width, frame->height, frame->format, frame->colorspace, frame->color_range};
+        if (m_video.scaler && input == m_video.scalerInput)
+            return;
+        const AVCodecContext *encoder = m_video.encoder.get();
+        m_video.scaler = ScaleContext(sws_alloc_context());
+        SwsContext *scaler = m_video.scaler.get();
+        if (!scaler)
+            throw MediaError(QStringLiteral("Out of memory for the picture scaler."));
+        av_opt_set_int(scaler, "srcw", frame->width, 0);
+        av_opt_set_int(scaler, "srch", frame->height, 0);
+        av_opt_set_int(scaler, "src_format", frame->format, 0);
+        av_opt_set_int(scaler, "dstw", encoder->width, 0);
+        av_opt_set_int(scaler, "dsth", encoder->height, 0);
+        av_opt_set_int(scaler, "dst_format", encoder->pix_fmt, 0);
+        av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(scaler, "threads", std::clamp(av_cpu_count(), 1, 8), 0);
+        checkAv(sws_init_context(scaler, nullptr, nullptr), "Could not convert the picture's pixel format");
+        // Keep the colour matrix as it was; otherwise the scaler assumes BT.601.
+        const int *coefficients = sws_getCoefficients(frame->colorspace == AVCOL_SPC_UNSPECIFIED
+                                                          ? (frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601)
+                                                          : static_cast<int>(frame->colorspace));
+        sws_setColorspaceDetails(scaler, coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 0, 0,
+                                 1 << 16, 1 << 16);
+        m_video.scalerInput = input;
+    }
+
     void audioFrame(AVFrame *frame)
     {
-        if (m_audio.samplesToDrop < 0) {
+        if (!m_audio.frontSample) {
+            // Sound keeps its place on the movie's clock: where its first sample lies decides
+            // where the output's sound starts relative to the first picture.
             const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : 0;
-            const double seconds = toSeconds(pts - streamOrigin(m_audio.in), m_audio.in->time_base);
-            m_audio.samplesToDrop = std::max<std::int64_t>(
-                0, std::llround((m_request.timeRange.startSeconds - seconds) * m_audio.encoder->sample_rate));
+            m_audio.frontSample = std::llround(toSeconds(pts, m_audio.in->time_base) * m_audio.encoder->sample_rate);
         }
         resampleInto(frame);
+        alignAudio();
         encodeAudio(false);
+    }
+
+    // Drops sound before the range (or, once the first picture is known, before it) and pads
+    // sound that starts after the first picture with silence, so the output's sound starts
+    // with its picture and every sample keeps its distance from the picture.
+    void alignAudio()
+    {
+        if (!m_audio.frontSample || m_audio.aligned)
+            return;
+        AVAudioFifo *fifo = m_audio.fifo.get();
+        const std::int64_t keepFrom = m_audio.referenceSample.value_or(m_audio.startSample);
+        if (*m_audio.frontSample < keepFrom) {
+            const int drop = static_cast<int>(std::min<std::int64_t>(keepFrom - *m_audio.frontSample, av_audio_fifo_size(fifo)));
+            av_audio_fifo_drain(fifo, drop);
+            *m_audio.frontSample += drop;
+        }
+        if (!m_audio.referenceSample || *m_audio.frontSample < *m_audio.referenceSample)
+            return;
+        const std::int64_t gap = std::min(*m_audio.frontSample - *m_audio.referenceSample,
+                                          m_audio.endSample - *m_audio.referenceSample);
+        if (gap > 0)
+            padFront(static_cast<int>(gap));
+        m_audio.aligned = true;
+    }
+
+    void padFront(int samples)
+    {
+        AVCodecContext *encoder = m_audio.encoder.get();
+        AudioFifo padded(av_audio_fifo_alloc(encoder->sample_fmt, encoder->ch_layout.nb_channels,
+                                             samples + av_audio_fifo_size(m_audio.fifo.get())));
+        if (!padded)
+            throw MediaError(QStringLiteral("Out of memory for sound."));
+        Frame silence = soundFrame(samples);
+        av_samples_set_silence(silence->data, 0, samples, encoder->ch_layout.nb_channels, encoder->sample_fmt);
+        checkAv(av_audio_fifo_write(padded.get(), reinterpret_cast<void **>(silence->data), samples), "Out of memory for sound");
+        if (const int held = av_audio_fifo_size(m_audio.fifo.get()); held > 0) {
+            Frame rest = soundFrame(held);
+            checkAv(av_audio_fifo_read(m_audio.fifo.get(), reinterpret_cast<void **>(rest->data), held), "Could not buffer sound");
+            checkAv(av_audio_fifo_write(padded.get(), reinterpret_cast<void **>(rest->data), held), "Out of memory for sound");
+        }
+        m_audio.fifo = std::move(padded);
+        *m_audio.frontSample -= samples;
+    }
+
+    Frame soundFrame(int samples) const
+    {
+        const AVCodecContext *encoder = m_audio.encoder.get();
+        Frame frame = makeFrame();
+        frame->nb_samples = samples;
+        frame->format = encoder->sample_fmt;
+        frame->sample_rate = encoder->sample_rate;
+        checkAv(av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout), "Out of memory for sound");
+        checkAv(av_frame_get_buffer(frame.get(), 0), "Out of memory for sound");
+        return frame;
     }
 
     void resampleInto(const AVFrame *frame)
@@ -363,32 +530,22 @@ private:
             return;
         checkAv(av_audio_fifo_write(m_audio.fifo.get(), reinterpret_cast<void **>(converted->data), made),
                 "Out of memory for sound");
-        if (m_audio.samplesToDrop > 0) {
-            const int drop = static_cast<int>(std::min<std::int64_t>(m_audio.samplesToDrop, av_audio_fifo_size(m_audio.fifo.get())));
-            av_audio_fifo_drain(m_audio.fifo.get(), drop);
-            m_audio.samplesToDrop -= drop;
-        }
     }
 
     void encodeAudio(bool final)
     {
         AVCodecContext *encoder = m_audio.encoder.get();
-        while (!m_audio.done) {
+        while (!m_audio.done && m_audio.aligned) {
             const int available = av_audio_fifo_size(m_audio.fifo.get());
             if (available == 0 || (available < encoder->frame_size && !final))
                 return;
-            const std::int64_t left = m_audio.samplesAllowed - m_audio.samplesEncoded;
+            const std::int64_t left = m_audio.endSample - *m_audio.referenceSample - m_audio.samplesEncoded;
             const int count = static_cast<int>(std::min<std::int64_t>({encoder->frame_size, available, left}));
             if (count <= 0) {
                 m_audio.done = true;
                 return;
             }
-            Frame frame = makeFrame();
-            frame->nb_samples = count;
-            frame->format = encoder->sample_fmt;
-            frame->sample_rate = encoder->sample_rate;
-            checkAv(av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout), "Out of memory for sound");
-            checkAv(av_frame_get_buffer(frame.get(), 0), "Out of memory for sound");
+            Frame frame = soundFrame(count);
             checkAv(av_audio_fifo_read(m_audio.fifo.get(), reinterpret_cast<void **>(frame->data), count), "Could not buffer sound");
             frame->pts = m_audio.samplesEncoded;
             m_audio.samplesEncoded += count;
@@ -405,6 +562,9 @@ private:
     VideoPath m_video;
     AudioPath m_audio;
     std::int64_t m_picturesEncoded = 0;
+    // What the encoding side has finished with, for the decoding side to skip.
+    std::atomic<bool> m_videoFinished{false};
+    std::atomic<bool> m_audioFinished{false};
 };
 
 } // namespace
