@@ -2,6 +2,7 @@
 //   lumvar-media-bench prepare FILE   the clip preparation (kept, cut, or the preset used)
 //   lumvar-media-bench step FILE      only the "1920x1080" transcode of the clip's last 5 s
 //   lumvar-media-bench probe FILE     track info, duration and a thumbnail, in-process
+#include "RunTask.h"
 #include "log/LogCapture.h"
 #include "media/ExportSession.h"
 #include "service/MediaProbe.h"
@@ -11,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QRegularExpression>
 
 #include <QCoroTask>
@@ -25,44 +25,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace lumvar;
+using lumvar::bench::wait;
 
 namespace {
-
-template<typename T>
-struct Outcome
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-};
-
-// Catches everything the task throws: an exception escaping a task that nobody awaits would be
-// lost, and the caller's loop would wait for it forever.
-template<typename T>
-QCoro::Task<void> settle(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome, QEventLoop *loop)
-{
-    try {
-        outcome->value.emplace(co_await std::move(task));
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-    loop->quit();
-}
-
-// Runs the event loop until `task` ends; returns its value or rethrows its error.
-template<typename T>
-T wait(QCoro::Task<T> task)
-{
-    QEventLoop loop;
-    auto outcome = std::make_shared<Outcome<T>>();
-    QCoro::Task<void> settling = settle(std::move(task), outcome, &loop);
-    if (!outcome->done)
-        loop.exec();
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    return std::move(*outcome->value);
-}
 
 int prepare(const QString &file)
 {

@@ -3,6 +3,7 @@
 //
 //   lumvar-network-bench <path-to-lumvar-standin> [upload MiB = 50] [download MiB = 200]
 
+#include "RunTask.h"
 #include "async/Error.h"
 #include "service/APIClient.h"
 #include "service/GenerationManager.h"
@@ -28,6 +29,7 @@
 #include <random>
 
 using namespace lumvar;
+using lumvar::bench::wait;
 
 namespace {
 
@@ -87,12 +89,6 @@ double runCurl(const QStringList &arguments)
     if (curl.exitCode() != 0)
         throw std::runtime_error("curl failed: " + curl.readAllStandardError().toStdString());
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
-
-template<typename T>
-T wait(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(std::move(task));
 }
 
 } // namespace
