@@ -1,6 +1,7 @@
 #include "service/GenerationManager.h"
 
 #include "async/Error.h"
+#include "async/Wakeup.h"
 #include "files/SafeName.h"
 #include "files/TempDirectory.h"
 #include "log/Log.h"
@@ -19,7 +20,12 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTemporaryFile>
+
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace lumvar {
 
@@ -109,13 +115,13 @@ QCoro::Task<QString> GenerationManager::uploadSourceClip(QString filePath, Progr
     co_return signedUpload.objectKey;
 }
 
-void GenerationManager::reportUploadProgress(ProgressHandler handler, double fraction)
+void GenerationManager::reportUploadProgress(QObject *receiver, ProgressHandler handler, double fraction)
 {
-    if (!handler)
+    if (!handler || !receiver)
         return;
+    // Posted to the receiver, so a value still queued when the receiver goes is dropped with it.
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [handler = std::move(handler), fraction] { handler(0.06 + 0.32 * fraction); },
-        Qt::QueuedConnection);
+        receiver, [handler = std::move(handler), fraction] { handler(0.06 + 0.32 * fraction); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<GeneratedExtend> GenerationManager::generate(VideoGenerationRequest request, JobCreatedHandler onJobCreated,
@@ -233,6 +239,44 @@ bool GenerationManager::isRetryable(const std::exception_ptr &error)
     }
 }
 
+// One transfer of a job's result, shared by every caller that asks for the job while it runs:
+// the tool panel's run and the job history both see the job succeed and ask at about the same
+// time, and the file must be fetched once. Main thread only.
+struct GenerationManager::SharedDownload
+{
+    QString target;
+    CancelToken token; // the transfer's own; cancelled when its last waiter gives up
+    int waiters = 0;
+    bool done = false;
+    std::optional<QString> path;
+    std::exception_ptr failure;
+    std::vector<QPointer<Wakeup>> wakeups;
+
+    // Transfers running now, by target file.
+    static std::map<QString, std::shared_ptr<SharedDownload>> &running()
+    {
+        static std::map<QString, std::shared_ptr<SharedDownload>> transfers;
+        return transfers;
+    }
+
+    // Later callers for the target start a new transfer.
+    void forget()
+    {
+        if (const auto entry = running().find(target); entry != running().end() && entry->second.get() == this)
+            running().erase(entry);
+    }
+
+    void finish()
+    {
+        done = true;
+        // Queued: a waiter resumed here could run on and start another download of this job
+        // before the registry forgot this one.
+        for (const QPointer<Wakeup> &wakeup : std::exchange(wakeups, {}))
+            if (wakeup)
+                QMetaObject::invokeMethod(wakeup.data(), &Wakeup::fire, Qt::QueuedConnection);
+    }
+};
+
 QCoro::Task<QString> GenerationManager::download(QUrl outputURL, QString jobID, CancelToken token)
 {
     const QDir folder(TempDirectory::ensure(TempFolder::Generated));
@@ -240,35 +284,82 @@ QCoro::Task<QString> GenerationManager::download(QUrl outputURL, QString jobID, 
     const QString target = folder.filePath(safeFileName(jobID) + QStringLiteral(".mp4"));
     if (QFileInfo::exists(target))
         co_return target;
-    if (!ServiceAddress::isAccepted(outputURL))
-        throw GenerationError::downloadFailed();
+    token.throwIfCancelled();
 
-    // Written beside the target and moved into place, so the name only ever shows a whole file.
-    QTemporaryFile partial(folder.filePath(QStringLiteral(".download-XXXXXX")));
-    if (!partial.open())
-        throw Error(QStringLiteral("Cannot write the generated video."));
-
-    QNetworkRequest request(outputURL);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    QNetworkReply *reply = downloadNetwork().get(request);
-    const TransferOutcome outcome =
-        co_await NetworkTransfer::run(reply, TransferLimits{120s, pollDeadline}, std::move(token), &partial);
-    if (outcome.sinkFailed || !partial.flush())
-        throw Error(QStringLiteral("Cannot write the generated video."));
-    if (!outcome.status || *outcome.status < 200 || *outcome.status > 299)
-        throw GenerationError::downloadFailed();
-
-    if (QFileInfo::exists(target))
-        co_return target; // another download of the same job finished first; ours is removed
-    partial.close();
-    if (!partial.rename(target)) {
-        if (QFileInfo::exists(target))
-            co_return target;
-        throw Error(QStringLiteral("Cannot move the generated video into place."));
+    std::shared_ptr<SharedDownload> shared;
+    if (const auto running = SharedDownload::running().find(target); running != SharedDownload::running().end()) {
+        shared = running->second;
+    } else {
+        if (!ServiceAddress::isAccepted(outputURL))
+            throw GenerationError::downloadFailed();
+        shared = std::make_shared<SharedDownload>();
+        shared->target = target;
+        SharedDownload::running().emplace(target, shared);
+        transfer(shared, outputURL); // runs on by itself and reports through `shared`
     }
-    partial.setAutoRemove(false);
-    co_return target;
+
+    ++shared->waiters;
+    Wakeup wakeup;
+    bool cancelled = false;
+    shared->wakeups.push_back(&wakeup);
+    const auto connection = token.onCancelled(&wakeup, [&] {
+        cancelled = true;
+        QMetaObject::invokeMethod(&wakeup, &Wakeup::fire, Qt::QueuedConnection);
+    });
+    if (!shared->done)
+        co_await wakeup.wait();
+    QObject::disconnect(connection);
+    --shared->waiters;
+
+    if (cancelled) {
+        if (!shared->done && shared->waiters == 0) {
+            // Nobody wants the file any more: stop fetching it, and let a later caller start afresh.
+            shared->forget();
+            shared->token.cancel();
+        }
+        throw Cancelled();
+    }
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
+    QString path = *shared->path;
+    co_return path;
+}
+
+QCoro::Task<void> GenerationManager::transfer(std::shared_ptr<SharedDownload> shared, QUrl outputURL)
+{
+    try {
+        const QString &target = shared->target;
+        // Written beside the target and moved into place, so the name only ever shows a whole file.
+        QTemporaryFile partial(QFileInfo(target).dir().filePath(QStringLiteral(".download-XXXXXX")));
+        if (!partial.open())
+            throw Error(QStringLiteral("Cannot write the generated video."));
+
+        QNetworkRequest request(outputURL);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        QNetworkReply *reply = downloadNetwork().get(request);
+        const TransferOutcome outcome =
+            co_await NetworkTransfer::run(reply, TransferLimits{120s, pollDeadline}, shared->token, &partial);
+        if (outcome.sinkFailed || !partial.flush())
+            throw Error(QStringLiteral("Cannot write the generated video."));
+        if (!outcome.status || *outcome.status < 200 || *outcome.status > 299)
+            throw GenerationError::downloadFailed();
+
+        if (QFileInfo::exists(target)) {
+            shared->path = target; // another download of the same job finished first; ours is removed
+        } else {
+            partial.close();
+            if (partial.rename(target))
+                partial.setAutoRemove(false);
+            else if (!QFileInfo::exists(target))
+                throw Error(QStringLiteral("Cannot move the generated video into place."));
+            shared->path = target;
+        }
+    } catch (...) {
+        shared->failure = std::current_exception();
+    }
+    shared->forget();
+    shared->finish();
 }
 
 } // namespace lumvar

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 
@@ -54,23 +55,32 @@ public:
                                           CancelToken token = CancelToken());
 
     /// Maps an upload fraction onto the panel's progress (0.06 to 0.38) and hands it to `handler`
-    /// on the main thread, later. Callable from any thread.
-    static void reportUploadProgress(ProgressHandler handler, double fraction);
+    /// later, on `receiver`'s thread, unless `receiver` is gone by then. Callable from any
+    /// thread while `receiver` exists.
+    static void reportUploadProgress(QObject *receiver, ProgressHandler handler, double fraction);
 
     QCoro::Task<GeneratedExtend> generate(VideoGenerationRequest request, JobCreatedHandler onJobCreated,
                                           ProgressHandler onProgress, CancelToken token = CancelToken());
 
     /// Downloads a job's result into "LumvarGenerated" under a name made from the job id, or
     /// returns the file already there. Cookie-less; the file appears complete or not at all.
+    /// A second caller for the same job while a transfer runs shares that transfer and its
+    /// outcome. Cancelling `token` ends only this caller's wait; the transfer stops when no
+    /// caller waits for it any more.
     static QCoro::Task<QString> download(QUrl outputURL, QString jobID, CancelToken token = CancelToken());
 
     /// Whether a failed status fetch is worth another attempt.
     [[nodiscard]] static bool isRetryable(const std::exception_ptr &error);
 
+    /// The account whose sign-in a generation needs and whose balance it re-reads.
+    [[nodiscard]] UserManager &userManager() const { return m_userManager; }
+
     /// Tests pin the backoff waits.
     void setRetryJitter(JitterSource jitter) { m_jitter = std::move(jitter); }
 
 private:
+    struct SharedDownload;
+    static QCoro::Task<void> transfer(std::shared_ptr<SharedDownload> shared, QUrl outputURL);
     QCoro::Task<QUrl> pollJob(QString jobID, std::function<void()> onTick, CancelToken token);
     QCoro::Task<VideoJobStatus> fetchStatus(QString jobID, CancelToken token);
 

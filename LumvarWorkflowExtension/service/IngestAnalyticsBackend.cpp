@@ -34,11 +34,11 @@ QString newAnonymousID()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-// The user's settings: the anonymous id lives there so that one person stays one person
-// across launches until they sign out.
+// The user's settings (the same file as the panel's preferences): the anonymous id lives there
+// so that one person stays one person across launches until they sign out.
 std::unique_ptr<QSettings> userSettings()
 {
-    return std::make_unique<QSettings>(u"Lumvar"_s, u"Lumvar"_s);
+    return std::make_unique<QSettings>(u"Lumvar"_s, u"LumvarWorkflowExtension"_s);
 }
 
 QString storedAnonymousID()

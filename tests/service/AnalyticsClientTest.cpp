@@ -436,7 +436,7 @@ TEST(IngestAnalyticsIdentity, TheAnonymousIdOutlivesALaunchAndOnlyResetRenewsIt)
     const std::string first = distinctIdOfALaunch(nothing);
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(distinctIdOfALaunch(nothing), first) << "the next launch is the same person";
-    EXPECT_EQ(QSettings(u"Lumvar"_s, u"Lumvar"_s).value(u"analyticsAnonymousId"_s).toString().toStdString(), first);
+    EXPECT_EQ(QSettings(u"Lumvar"_s, u"LumvarWorkflowExtension"_s).value(u"analyticsAnonymousId"_s).toString().toStdString(), first);
 
     EXPECT_EQ(distinctIdOfALaunch([](IngestAnalyticsBackend &b) { b.identify(u"user-42"_s, true); }), "user-42");
     EXPECT_EQ(distinctIdOfALaunch(nothing), first) << "signing in leaves the anonymous id alone";

@@ -3,8 +3,12 @@
 #include "files/TempDirectory.h"
 #include "log/LogCapture.h"
 #include "service/APIClient.h"
+#include "service/APIResponse.h"
 #include "service/GenerationError.h"
 #include "service/GenerationManager.h"
+#include "service/JobHistoryManager.h"
+#include "service/SignedUpload.h"
+#include "service/TransportError.h"
 #include "service/UserManager.h"
 #include "support/AwaitTask.h"
 #include "support/FakeCookieSource.h"
@@ -13,12 +17,15 @@
 #include "support/StandinService.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkCookie>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace lumvar;
 using namespace std::chrono_literals;
@@ -319,8 +326,9 @@ TEST(GenerationManagerRules, ContentTypeUploadProgressAndErrorCodes)
         EXPECT_EQ(GenerationManager::contentType(QString::fromUtf8(path)), QString::fromUtf8(type)) << path;
 
     std::vector<double> reported;
-    GenerationManager::reportUploadProgress([&](double p) { reported.push_back(p); }, 0.0);
-    GenerationManager::reportUploadProgress([&](double p) { reported.push_back(p); }, 1.0);
+    QObject receiver;
+    GenerationManager::reportUploadProgress(&receiver, [&](double p) { reported.push_back(p); }, 0.0);
+    GenerationManager::reportUploadProgress(&receiver, [&](double p) { reported.push_back(p); }, 1.0);
     EXPECT_TRUE(reported.empty()) << "handed over later, on the main thread";
     ASSERT_TRUE(test::waitUntil([&] { return reported.size() == 2; }));
     EXPECT_DOUBLE_EQ(reported[0], 0.06);
@@ -329,4 +337,314 @@ TEST(GenerationManagerRules, ContentTypeUploadProgressAndErrorCodes)
     EXPECT_EQ(GenerationError::analyticsCodeOf(std::make_exception_ptr(GenerationError::timedOut())), QStringLiteral("timed_out"));
     EXPECT_EQ(GenerationError::analyticsCodeOf(std::make_exception_ptr(std::runtime_error("x"))), QStringLiteral("unknown"));
     EXPECT_TRUE(GenerationManager::supportedVideoExtensions().contains(QStringLiteral("mov")));
+}
+
+namespace {
+
+// What kind of failure reached the caller, for tables of failures that must arrive unchanged.
+std::string failureKind(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIClientError &clientError) {
+        switch (clientError.kind()) {
+        case APIClientError::Kind::Server:
+            return "server";
+        case APIClientError::Kind::HttpStatus:
+            return "http " + std::to_string(clientError.status());
+        case APIClientError::Kind::InvalidURL:
+            return "invalid url";
+        case APIClientError::Kind::InvalidResponse:
+            return "invalid response";
+        }
+    } catch (const TransportError &transport) {
+        return transport.kind() == TransportError::Kind::TimedOut ? "timed out" : "transport";
+    } catch (const DecodingError &) {
+        return "decoding";
+    } catch (const Cancelled &) {
+        return "cancelled";
+    } catch (...) {
+    }
+    return "other";
+}
+
+template<typename T>
+std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    try {
+        test::awaitTask(std::move(task), 60s);
+    } catch (...) {
+        return std::current_exception();
+    }
+    ADD_FAILURE() << "no failure";
+    return nullptr;
+}
+
+QString smallSourceFile()
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("source-clip.mp4"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(256 * 1024, 'v')) != 256 * 1024)
+        throw std::runtime_error("cannot write the source file");
+    return path;
+}
+
+} // namespace
+
+TEST_F(PollingTest, FailuresBeforeTheJobExistsReachTheCallerUnchanged)
+{
+    struct Row
+    {
+        const char *name;
+        const char *route;
+        RecordingServer::Reply reply;
+        std::string kind;
+        const char *description;
+    };
+    const std::vector<Row> rows = {
+        {"job refused with a message", "/api/ai/gen-video", RecordingServer::Reply(402, R"({"error":"Not enough credits"})"),
+         "server", "Not enough credits"},
+        {"job refused without one", "/api/ai/gen-video", RecordingServer::Reply(500, "<html>oops</html>", "text/html"),
+         "http 500", "The server returned HTTP 500."},
+        {"job answer that is no job", "/api/ai/gen-video", RecordingServer::Reply(200, R"({"data":{"cost":5}})"), "decoding",
+         nullptr},
+        {"signing refused", "/api/storage/sign-upload", RecordingServer::Reply(403, R"({"error":"Uploads are closed"})"),
+         "server", "Uploads are closed"},
+        {"signing answer that is no signature", "/api/storage/sign-upload",
+         RecordingServer::Reply(200, R"({"data":{"object_key":"k"}})"), "decoding", nullptr},
+    };
+    const QString source = smallSourceFile();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.on("POST", row.route, row.reply);
+        bool jobCreated = false;
+        std::vector<double> progress;
+        log::LogCapture capture;
+        const bool signing = std::string(row.route) == "/api/storage/sign-upload";
+        const std::exception_ptr error =
+            signing ? failureOf(manager.uploadSourceClip(source, [&](double p) { progress.push_back(p); }))
+                    : failureOf(manager.generate(requestFor({}), [&](const QString &) { jobCreated = true; },
+                                                 [&](double p) { progress.push_back(p); }));
+        EXPECT_EQ(failureKind(error), row.kind);
+        if (row.description) {
+            EXPECT_EQ(errorDescription(error), QString::fromUtf8(row.description));
+        }
+        EXPECT_FALSE(jobCreated);
+        EXPECT_TRUE(progress.empty());
+        EXPECT_TRUE(capture.linesStartingWith(QStringLiteral("Lumvar: 已创建生成任务")).isEmpty());
+        for (const auto &request : server.requests())
+            EXPECT_TRUE(request.method == "POST") << "nothing follows a failed " << row.route << ": " << request.path;
+    }
+}
+
+TEST_F(PollingTest, AnUploadFailingInTransferNeverShowsTheSignedAddress)
+{
+    int closedPort = 0;
+    {
+        RecordingServer probe;
+        closedPort = probe.port();
+    }
+    const std::string secret = "X-Signature=c0ffee5ecret";
+    server.on("PUT", "/bucket/clip.mp4", RecordingServer::Reply(200, "", "text/plain", {}, 10s));
+    server.on("PUT", "/bucket/denied.mp4", RecordingServer::Reply(403, R"({"error":"see /bucket/denied.mp4?)" + secret + "\"}"));
+    client.setTimeouts(APIClient::Timeouts{5s, 5s, 300ms, 60s});
+    struct Row
+    {
+        const char *name;
+        std::string uploadURL;
+        std::string kind;
+    };
+    const std::vector<Row> rows = {
+        {"nothing listens", "http://127.0.0.1:" + std::to_string(closedPort) + "/bucket/clip.mp4?" + secret, "transport"},
+        {"the storage stalls", server.url(QStringLiteral("/bucket/clip.mp4?") + QString::fromStdString(secret)).toString().toStdString(),
+         "timed out"},
+        {"the storage refuses", server.url(QStringLiteral("/bucket/denied.mp4?") + QString::fromStdString(secret)).toString().toStdString(),
+         "http 403"},
+    };
+    const QString source = smallSourceFile();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const nlohmann::json signedUpload = {
+            {"data", {{"object_key", "uploads/k1"}, {"upload_url", row.uploadURL}, {"required_headers", nlohmann::json::object()}}}};
+        server.on("POST", "/api/storage/sign-upload", RecordingServer::Reply(200, signedUpload.dump()));
+        log::LogCapture capture;
+        const std::exception_ptr error = failureOf(manager.uploadSourceClip(source, {}));
+        EXPECT_EQ(failureKind(error), row.kind);
+        const QString description = errorDescription(error);
+        for (const char *part : {"c0ffee5ecret", "bucket", "127.0.0.1"})
+            EXPECT_FALSE(description.contains(QString::fromUtf8(part))) << description.toStdString();
+        for (const QString &line : capture.lines())
+            EXPECT_FALSE(line.contains(QStringLiteral("c0ffee5ecret"))) << line.toStdString();
+    }
+}
+
+TEST_F(PollingTest, TheStatusPollRetriesATimeOutA408AndA500)
+{
+    client.setTimeouts(APIClient::Timeouts{250ms, 5s, 5s, 60s});
+    struct Row
+    {
+        const char *name;
+        RecordingServer::Reply reply;
+        const char *logged;
+    };
+    const std::vector<Row> rows = {
+        {"time-out", RecordingServer::Reply(200, R"({"data":{"status":"processing"}})", "application/json", {}, 3s),
+         "The request timed out."},
+        {"408", RecordingServer::Reply(408, ""), "The server returned HTTP 408."},
+        {"500", RecordingServer::Reply(500, ""), "The server returned HTTP 500."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> statusCalls = 0;
+        server.on("GET", "/api/ai/gen-video/status/job/../1", [&](const RecordingServer::Request &) {
+            return ++statusCalls <= 5 ? row.reply : RecordingServer::Reply(200, R"({"data":{"status":"failed","error":"stop"}})");
+        });
+        log::LogCapture capture;
+        QString message;
+        EXPECT_EQ(generationFailure([&] { test::awaitTask(manager.generate(requestFor({}), {}, {}), 60s); }, &message),
+                  GenerationError::Kind::JobFailed);
+        EXPECT_EQ(message, QStringLiteral("stop")) << "the poll went on after the failed fetch";
+        EXPECT_EQ(statusCalls.load(), 6) << "five attempts, then the next poll";
+        EXPECT_EQ(capture.linesStartingWith(QStringLiteral("Lumvar: 轮询任务状态失败")),
+                  QStringList{QStringLiteral("Lumvar: 轮询任务状态失败，将继续等待 · ") + QString::fromUtf8(row.logged)});
+    }
+}
+
+TEST_F(PollingTest, CancellingDuringABackoffWaitEndsWithCancelledAndLogsNothing)
+{
+    server.on("GET", "/api/ai/gen-video/status/job/../1", RecordingServer::Reply(503, ""));
+    clock.setAutoAdvance(false);
+    CancelToken token;
+    log::LogCapture capture;
+    auto task = manager.generate(requestFor({}), {}, {}, token);
+    ASSERT_TRUE(test::waitUntil([&] { return clock.sleeperCount() == 1; }));
+    clock.advance(3s); // the poll's own wait; the fetch then fails and the retry waits
+    ASSERT_TRUE(test::waitUntil([&] { return statusRequests() == 1 && clock.sleeperCount() == 1; }));
+    EXPECT_EQ(clock.nextDeadline(), clock.now() + 1s) << "the first backoff";
+    token.cancel();
+    EXPECT_THROW(test::awaitTask(std::move(task)), Cancelled);
+    EXPECT_EQ(statusRequests(), 1u);
+    EXPECT_TRUE(capture.linesStartingWith(QStringLiteral("Lumvar: 轮询任务状态失败")).isEmpty());
+}
+
+TEST_F(GenerationPipelineTest, ADownloadCutOffMidBodyLeavesNoFile)
+{
+    // The stand-in's storage address comes with a signed upload; its results live beside it.
+    const QString source = smallSourceFile();
+    const SignUploadRequest body{QStringLiteral("clip.mp4"), QStringLiteral("video/mp4"), QFileInfo(source).size()};
+    const auto signedUpload = test::awaitTask(client.request<APIResponse<SignedUpload>>(
+        QStringLiteral("/api/storage/sign-upload"), QStringLiteral("POST"), QByteArray::fromStdString(body.toJson().dump())));
+    QUrl output = signedUpload.data.uploadURL;
+    output.setPath(QStringLiteral("/outputs/job_0cut.mp4"));
+    output.setQuery(QString());
+    test::StandinFault cut;
+    cut.route = QStringLiteral("/outputs");
+    cut.truncate = true;
+    standin.setFault(cut);
+
+    const QDir generated(TempDirectory::ensure(TempFolder::Generated));
+    const QStringList before = generated.entryList(QDir::Files | QDir::Hidden);
+    const std::exception_ptr error = failureOf(GenerationManager::download(output, QStringLiteral("job_0cut")));
+    EXPECT_EQ(failureKind(error), "transport");
+    EXPECT_EQ(generated.entryList(QDir::Files | QDir::Hidden), before) << "neither the target nor a partial file";
+}
+
+TEST_F(PollingTest, AJobIdOfDotsNeverPollsAnotherRoute)
+{
+    for (const char *id : {".", ".."}) {
+        SCOPED_TRACE(id);
+        server.on("POST", "/api/ai/gen-video",
+                  RecordingServer::Reply(200, nlohmann::json{{"data", {{"job_id", id}, {"cost", 5}}}}.dump()));
+        log::LogCapture capture;
+        EXPECT_EQ(generationFailure([&] { test::awaitTask(manager.generate(requestFor({}), {}, {}), 60s); }),
+                  GenerationError::Kind::TimedOut);
+        for (const auto &request : server.requests())
+            EXPECT_EQ(request.method, "POST") << request.path;
+        const QStringList failures = capture.linesStartingWith(QStringLiteral("Lumvar: 轮询任务状态失败"));
+        ASSERT_FALSE(failures.isEmpty());
+        EXPECT_TRUE(failures.first().endsWith(QStringLiteral("Invalid API path: /api/ai/gen-video/status/%2E") +
+                                              (qstrlen(id) == 2 ? QStringLiteral("%2E") : QString())))
+            << failures.first().toStdString();
+    }
+}
+
+TEST(GenerationManagerRules, UploadProgressStillQueuedWhenItsReceiverGoesIsDropped)
+{
+    std::vector<double> reported;
+    QObject stays;
+    {
+        QObject goes;
+        GenerationManager::reportUploadProgress(&goes, [&](double p) { reported.push_back(p); }, 0.5);
+    }
+    GenerationManager::reportUploadProgress(&stays, [&](double p) { reported.push_back(p); }, 1.0);
+    ASSERT_TRUE(test::waitUntil([&] { return !reported.empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reported, std::vector<double>{0.38});
+}
+
+namespace {
+
+// The run and the job history both poll the same job and both see it succeed; the result's
+// transfer is slowed down so the history asks while the run's download is still going.
+class SharedResultDownloadTest : public GenerationPipelineTest
+{
+protected:
+    void TearDown() override
+    {
+        history.reset();
+        test::waitUntil([&] { return clock.sleeperCount() == 0; }, 2s);
+    }
+
+    std::size_t resultRequests() const
+    {
+        std::size_t count = 0;
+        for (const auto &request : standin.requests())
+            if (request.listener == QLatin1String("storage") && request.path.startsWith(QLatin1String("/outputs/")))
+                ++count;
+        return count;
+    }
+
+    JobHistoryManager history{client, clock};
+};
+
+} // namespace
+
+TEST_F(SharedResultDownloadTest, TheRunAndTheHistoryFetchAResultOnce)
+{
+    test::StandinFault slow;
+    slow.route = QStringLiteral("/outputs");
+    slow.delayMs = 1500;
+    standin.setFault(slow);
+
+    auto onJobCreated = [this](const QString &) { test::awaitTask(history.refresh()); };
+    const GeneratedExtend result = test::awaitTask(manager.generate(requestFor({}), onJobCreated, {}), 120s);
+    ASSERT_TRUE(test::waitUntil([&] { return !history.jobs().empty() && history.jobs().front().localURL; }, 30s));
+
+    EXPECT_EQ(history.jobs().front().localURL, QUrl::fromLocalFile(result.localPath));
+    EXPECT_TRUE(QFileInfo(result.localPath).isFile());
+    EXPECT_EQ(resultRequests(), 1u);
+}
+
+TEST_F(SharedResultDownloadTest, ACallerThatGivesUpLeavesTheTransferToTheOther)
+{
+    const GeneratedExtend made = test::awaitTask(manager.generate(requestFor({}), {}, {}), 120s);
+    auto status = test::awaitTask(client.request<APIResponse<VideoJobStatus>>(
+        QStringLiteral("/api/ai/gen-video/status/") + made.jobID, QStringLiteral("GET")));
+    ASSERT_TRUE(status.data.outputURL);
+    ASSERT_TRUE(QFile::remove(made.localPath));
+    const std::size_t before = resultRequests();
+
+    test::StandinFault slow;
+    slow.route = QStringLiteral("/outputs");
+    slow.delayMs = 800;
+    standin.setFault(slow);
+    CancelToken first;
+    auto firstCall = GenerationManager::download(*status.data.outputURL, made.jobID, first);
+    auto secondCall = GenerationManager::download(*status.data.outputURL, made.jobID);
+    first.cancel();
+
+    EXPECT_THROW(test::awaitTask(std::move(firstCall)), Cancelled);
+    EXPECT_EQ(test::awaitTask(std::move(secondCall)), made.localPath);
+    EXPECT_TRUE(QFileInfo(made.localPath).isFile());
+    EXPECT_EQ(resultRequests(), before + 1);
 }
