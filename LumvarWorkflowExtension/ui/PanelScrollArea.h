@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QScrollArea>
+
+namespace lumvar {
+
+/// The panels' vertical scroll area: frameless, exactly as wide as the panel, the panel's own
+/// background showing through, with a slim scroll indicator in place of a full scroll bar.
+class PanelScrollArea final : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit PanelScrollArea(QWidget *parent = nullptr);
+
+    /// Shows `content` (taking ownership) at the viewport's width, growing downwards.
+    void setContent(QWidget *content);
+};
+
+} // namespace lumvar
