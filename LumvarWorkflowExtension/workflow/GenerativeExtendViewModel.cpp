@@ -8,6 +8,7 @@
 #include "service/MediaProbe.h"
 #include "workflow/AppAlert.h"
 #include "workflow/AppAlertPresenter.h"
+#include "workflow/AssignIfChanged.h"
 #include "workflow/TimelineContextProviding.h"
 
 #include <QDir>
@@ -342,66 +343,50 @@ void GenerativeExtendViewModel::onStateChanged(const GenerationState &previous)
 
 void GenerativeExtendViewModel::setDropTargetHighlighted(bool highlighted)
 {
-    if (highlighted == m_isDropTargetHighlighted)
-        return;
-    m_isDropTargetHighlighted = highlighted;
-    Q_EMIT isDropTargetHighlightedChanged();
+    if (assignIfChanged(m_isDropTargetHighlighted, highlighted))
+        Q_EMIT isDropTargetHighlightedChanged();
 }
 
 void GenerativeExtendViewModel::setDroppedClip(std::optional<DroppedClip> clip)
 {
-    if (clip == m_droppedClip)
-        return;
-    m_droppedClip = std::move(clip);
-    Q_EMIT droppedClipChanged();
+    if (assignIfChanged(m_droppedClip, std::move(clip)))
+        Q_EMIT droppedClipChanged();
 }
 
 void GenerativeExtendViewModel::setDroppedClipThumbnail(std::optional<QImage> image)
 {
-    if (image == m_droppedClipThumbnail)
-        return;
-    m_droppedClipThumbnail = std::move(image);
-    Q_EMIT droppedClipThumbnailChanged();
+    if (assignIfChanged(m_droppedClipThumbnail, std::move(image)))
+        Q_EMIT droppedClipThumbnailChanged();
 }
 
 void GenerativeExtendViewModel::setDroppedClipMediaInfo(std::optional<VideoTrackInfo> info)
 {
-    if (info == m_droppedClipMediaInfo)
-        return;
-    m_droppedClipMediaInfo = std::move(info);
-    Q_EMIT droppedClipMediaInfoChanged();
+    if (assignIfChanged(m_droppedClipMediaInfo, std::move(info)))
+        Q_EMIT droppedClipMediaInfoChanged();
 }
 
 void GenerativeExtendViewModel::setPreparingClip(bool preparing)
 {
-    if (preparing == m_isPreparingClip)
-        return;
-    m_isPreparingClip = preparing;
-    Q_EMIT isPreparingClipChanged();
+    if (assignIfChanged(m_isPreparingClip, preparing))
+        Q_EMIT isPreparingClipChanged();
 }
 
 void GenerativeExtendViewModel::setPrepareProgress(double progress)
 {
-    if (progress == m_prepareProgress)
-        return;
-    m_prepareProgress = progress;
-    Q_EMIT prepareProgressChanged();
+    if (assignIfChanged(m_prepareProgress, progress))
+        Q_EMIT prepareProgressChanged();
 }
 
 void GenerativeExtendViewModel::setPreparingClipName(std::optional<QString> name)
 {
-    if (name == m_preparingClipName)
-        return;
-    m_preparingClipName = std::move(name);
-    Q_EMIT preparingClipNameChanged();
+    if (assignIfChanged(m_preparingClipName, std::move(name)))
+        Q_EMIT preparingClipNameChanged();
 }
 
 void GenerativeExtendViewModel::setHostSummary(const QString &summary)
 {
-    if (summary == m_hostSummary)
-        return;
-    m_hostSummary = summary;
-    Q_EMIT hostSummaryChanged();
+    if (assignIfChanged(m_hostSummary, summary))
+        Q_EMIT hostSummaryChanged();
 }
 
 void GenerativeExtendViewModel::setPromptResultTipVisible(bool visible)

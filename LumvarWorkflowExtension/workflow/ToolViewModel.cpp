@@ -12,6 +12,7 @@
 #include "service/ModelCatalogManager.h"
 #include "service/UserManager.h"
 #include "service/VideoGenerationRequest.h"
+#include "workflow/AssignIfChanged.h"
 
 #include <QApplication>
 #include <QDir>
@@ -429,34 +430,26 @@ void ToolViewModel::setState(GenerationState state)
 
 void ToolViewModel::setGeneratedMediaURL(std::optional<QUrl> url)
 {
-    if (url == m_generatedMediaURL)
-        return;
-    m_generatedMediaURL = std::move(url);
-    Q_EMIT generatedMediaURLChanged();
+    if (assignIfChanged(m_generatedMediaURL, std::move(url)))
+        Q_EMIT generatedMediaURLChanged();
 }
 
 void ToolViewModel::setToastVisible(bool visible)
 {
-    if (visible == m_isToastVisible)
-        return;
-    m_isToastVisible = visible;
-    Q_EMIT isToastVisibleChanged();
+    if (assignIfChanged(m_isToastVisible, visible))
+        Q_EMIT isToastVisibleChanged();
 }
 
 void ToolViewModel::setToastMessage(const QString &message)
 {
-    if (message == m_toastMessage)
-        return;
-    m_toastMessage = message;
-    Q_EMIT toastMessageChanged();
+    if (assignIfChanged(m_toastMessage, message))
+        Q_EMIT toastMessageChanged();
 }
 
 void ToolViewModel::setPreviewMuted(bool muted)
 {
-    if (muted == m_isPreviewMuted)
-        return;
-    m_isPreviewMuted = muted;
-    Q_EMIT isPreviewMutedChanged();
+    if (assignIfChanged(m_isPreviewMuted, muted))
+        Q_EMIT isPreviewMutedChanged();
 }
 
 void ToolViewModel::setDuration(double duration)
@@ -472,43 +465,33 @@ void ToolViewModel::setDuration(double duration)
 void ToolViewModel::setResolution(OutputResolution resolution)
 {
     assertMainThread();
-    if (resolution == m_resolution)
-        return;
-    m_resolution = resolution;
-    Q_EMIT resolutionChanged();
+    if (assignIfChanged(m_resolution, resolution))
+        Q_EMIT resolutionChanged();
 }
 
 void ToolViewModel::setPrompt(const QString &prompt)
 {
     assertMainThread();
-    if (prompt == m_prompt)
-        return;
-    m_prompt = prompt;
-    Q_EMIT promptChanged();
+    if (assignIfChanged(m_prompt, prompt))
+        Q_EMIT promptChanged();
 }
 
 void ToolViewModel::setModels(std::vector<VideoModel> models)
 {
-    if (models == m_models)
-        return;
-    m_models = std::move(models);
-    Q_EMIT modelsChanged();
+    if (assignIfChanged(m_models, std::move(models)))
+        Q_EMIT modelsChanged();
 }
 
 void ToolViewModel::setSelectedModelID(std::optional<QString> modelID)
 {
-    if (modelID == m_selectedModelID)
-        return;
-    m_selectedModelID = std::move(modelID);
-    Q_EMIT selectedModelIDChanged();
+    if (assignIfChanged(m_selectedModelID, std::move(modelID)))
+        Q_EMIT selectedModelIDChanged();
 }
 
 void ToolViewModel::setCatalogLoading(bool loading)
 {
-    if (loading == m_isCatalogLoading)
-        return;
-    m_isCatalogLoading = loading;
-    Q_EMIT isCatalogLoadingChanged();
+    if (assignIfChanged(m_isCatalogLoading, loading))
+        Q_EMIT isCatalogLoadingChanged();
 }
 
 } // namespace lumvar

@@ -319,8 +319,16 @@ TEST_F(IngestAnalyticsBackendTest, KeepsABatchWhoseFailureMayPassAndDropsOneTheI
 
     backend.track(u"A"_s, {});
     ASSERT_TRUE(test::waitUntil([&] { return ingestCount() == 1; }));
-    ASSERT_TRUE(test::waitUntil([&] { return backend.queuedCount() == 1; })); // A is back in the queue
-    backend.track(u"B"_s, {});
+    // A is back in the queue. B joins it in the same turn of the loop, before the next timed
+    // flush can take A away on its own on a slow machine.
+    bool requeued = false;
+    ASSERT_TRUE(test::waitUntil([&] {
+        if (!requeued && backend.queuedCount() == 1) {
+            requeued = true;
+            backend.track(u"B"_s, {});
+        }
+        return requeued;
+    }));
     ASSERT_TRUE(test::waitUntil([&] { return ingestCount() == 2; }));
     EXPECT_EQ(eventNames(batch(1)), (std::vector<std::string>{"A", "B"}));
 
