@@ -112,7 +112,10 @@ void ApiRoutes::signUpload(const Request &request, Response &response) const
     const auto body = jsonBody(request);
     const auto filename = body ? stringMember(*body, "filename") : std::nullopt;
     const auto contentType = body ? stringMember(*body, "content_type") : std::nullopt;
-    const auto size = body ? integerMember(*body, "size_bytes") : std::nullopt;
+    // Not a conditional expression: g++ 12 at -O3 wrongly warns that its empty branch is read.
+    std::optional<std::int64_t> size;
+    if (body)
+        size = integerMember(*body, "size_bytes");
     if (!filename || !contentType || !size) {
         sendError(response, 400, "Invalid request: filename, content_type and size_bytes are required.");
         return;
