@@ -240,30 +240,6 @@ void click(LoginWebView *view, const QString &elementID)
     require(test::waitUntil([&] { return done; }), "a page did not run the click");
 }
 
-// A drag from another application onto `target`, the way Qt's drag loop delivers it.
-bool drop(QWidget &target, const QMimeData &data)
-{
-    const QPoint point(5, 5);
-    const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
-    QDragEnterEvent enter(point, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDragMoveEvent move(point, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &move);
-    QDropEvent dropped(QPointF(point), actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &dropped);
-    return dropped.isAccepted();
-}
-
-AccountPopoverView *openAccountMenu(SignedInScreen &screen)
-{
-    AccountRailButton *account = screen.rail()->accountButton();
-    QTest::mouseClick(account, Qt::LeftButton);
-    test::waitUntil([&] { return account->popover() != nullptr; });
-    return account->popover();
-}
-
 // A 10 s 1080p clip at 30 fps with sound: longer than the prepared length, so it is cut.
 QString makeClip()
 {
@@ -323,7 +299,7 @@ nlohmann::json runFlow(StallMeter &meter)
     QMimeData clip;
     clip.setUrls({QUrl::fromLocalFile(clipPath)});
     meter.setPhase("preparation");
-    require(drop(*panel->sourceClipSection()->dropZone(), clip), "the drop was refused");
+    require(test::drop(*panel->sourceClipSection()->dropZone(), clip), "the drop was refused");
     require(test::waitUntil([&] { return tool.droppedClip() && !tool.isPreparingClip(); }, 120s), "no prepared clip");
     meter.setPhase("ready");
     QTest::qWait(500);
@@ -354,7 +330,7 @@ nlohmann::json runFlow(StallMeter &meter)
     meter.setPhase("purchase");
     require(test::waitUntil([&] { return harness.users.credits().has_value(); }), "no balance");
     const std::int64_t before = *harness.users.credits();
-    AccountPopoverView *menu = openAccountMenu(*screen);
+    AccountPopoverView *menu = test::openAccountMenu(*screen);
     require(menu != nullptr, "no account menu");
     QTest::mouseClick(menu->buyCreditsButton(), Qt::LeftButton);
     PurchaseGateView *purchase = screen->purchaseGate();
@@ -366,7 +342,7 @@ nlohmann::json runFlow(StallMeter &meter)
     require(test::waitUntil([&] { return harness.users.credits() == before + 100; }, 30s), "the balance did not rise");
 
     meter.setPhase("signOut");
-    menu = openAccountMenu(*screen);
+    menu = test::openAccountMenu(*screen);
     require(menu != nullptr && menu->signOutButton() != nullptr, "no sign-out");
     QTest::mouseClick(menu->signOutButton(), Qt::LeftButton);
     require(test::waitUntil([&] { return view.screen() == Screen::signIn; }, 30s), "not signed out");

@@ -248,12 +248,7 @@ QWidget *HistoryJobCard::makeFailed()
 void HistoryJobCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = QRectF(rect());
-    painter.fillPath(PanelLook::roundedRect(bounds, PanelLook::cardRadius), PanelLook::cardFill());
-    painter.setPen(QPen(PanelLook::cardBorder(), 1.0));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(PanelLook::roundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), PanelLook::cardRadius - 0.5));
+    PanelLook::paintCard(painter, QRectF(rect()));
 }
 
 } // namespace lumvar

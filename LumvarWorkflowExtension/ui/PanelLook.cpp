@@ -1,6 +1,7 @@
 #include "ui/PanelLook.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QScreen>
 #include <QStyleFactory>
@@ -91,6 +92,17 @@ QPainterPath roundedRect(const QRectF &rect, double radius)
     const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
     path.addRoundedRect(rect, r, r);
     return path;
+}
+
+void paintCard(QPainter &painter, const QRectF &bounds)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(roundedRect(bounds, cardRadius), cardFill());
+    // A 1-pt stroke centred on the card's edge would lose its outer half to the widget's bounds;
+    // half a pixel in, it shows whole on all four sides.
+    painter.setPen(QPen(cardBorder(), 1.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(roundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius - 0.5));
 }
 
 void setTextColor(QWidget &widget, const QColor &color)

@@ -6,6 +6,7 @@
 #include <QRectF>
 
 class QApplication;
+class QPainter;
 class QWidget;
 
 namespace lumvar::PanelLook {
@@ -74,6 +75,8 @@ inline constexpr double stateIconSize = 28.0;
 
 /// A rounded rectangle; continuous corners are approximated by circular ones.
 [[nodiscard]] QPainterPath roundedRect(const QRectF &rect, double radius);
+/// The card look: `cardFill` inside `cardRadius` corners with a hairline `cardBorder`.
+void paintCard(QPainter &painter, const QRectF &bounds);
 
 /// Makes `widget` draw its text in `color`.
 void setTextColor(QWidget &widget, const QColor &color);

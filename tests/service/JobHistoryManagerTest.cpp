@@ -9,6 +9,7 @@
 #include "support/AwaitTask.h"
 #include "support/FakeCookieSource.h"
 #include "support/MediaFixtures.h"
+#include "support/StandinJobs.h"
 #include "support/StandinService.h"
 
 #include <QDir>
@@ -41,25 +42,10 @@ protected:
         test::waitUntil([&] { return clock.sleeperCount() == 0; }, 2s);
     }
 
-    QString createJob(const QString &prompt)
-    {
-        VideoGenerationRequest request;
-        request.modelId = QStringLiteral("bytedance/seedance-2.0");
-        request.input.prompt = prompt;
-        request.output.duration = 5;
-        request.output.resolution = QStringLiteral("480p");
-        auto created = test::awaitTask(client.request<APIResponse<CreatedVideoJob>>(
-            QStringLiteral("/api/ai/gen-video"), QStringLiteral("POST"), QByteArray::fromStdString(request.toJson().dump())));
-        return created.data.jobID;
-    }
+    QString createJob(const QString &prompt) { return test::createStandinJob(client, prompt); }
 
     // One status query: moves the job one step on the stand-in.
-    QString queryStatus(const QString &jobID)
-    {
-        auto status = test::awaitTask(client.request<APIResponse<VideoJobStatus>>(
-            QStringLiteral("/api/ai/gen-video/status/") + jobID, QStringLiteral("GET")));
-        return status.data.status;
-    }
+    QString queryStatus(const QString &jobID) { return test::stepStandinJob(client, jobID); }
 
     std::size_t requestCount(const QString &listener, const QString &pathPrefix) const
     {

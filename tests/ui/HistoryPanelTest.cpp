@@ -7,6 +7,7 @@
 #include "service/VideoJobStatus.h"
 #include "support/AwaitTask.h"
 #include "support/FakeCookieSource.h"
+#include "support/StandinJobs.h"
 #include "support/StandinService.h"
 #include "ui/HistoryDragHint.h"
 #include "ui/HistoryJobCard.h"
@@ -103,24 +104,10 @@ protected:
         standin.setFault(fault);
     }
 
-    QString createJob(const QString &prompt)
-    {
-        VideoGenerationRequest request;
-        request.modelId = QStringLiteral("bytedance/seedance-2.0");
-        request.input.prompt = prompt;
-        request.output.duration = 5;
-        request.output.resolution = QStringLiteral("480p");
-        auto created = test::awaitTask(client.request<APIResponse<CreatedVideoJob>>(
-            QStringLiteral("/api/ai/gen-video"), QStringLiteral("POST"), QByteArray::fromStdString(request.toJson().dump())));
-        return created.data.jobID;
-    }
+    QString createJob(const QString &prompt) { return test::createStandinJob(client, prompt); }
 
     // One status query moves the job one step on the stand-in.
-    void stepJob(const QString &jobID)
-    {
-        test::awaitTask(client.request<APIResponse<VideoJobStatus>>(QStringLiteral("/api/ai/gen-video/status/") + jobID,
-                                                                    QStringLiteral("GET")));
-    }
+    void stepJob(const QString &jobID) { test::stepStandinJob(client, jobID); }
 
     HistoryJobCard *onlyCard() const
     {

@@ -56,30 +56,6 @@ void click(LoginWebView *view, const QString &elementID)
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
 }
 
-// A drag from another application onto `target`, the way Qt's drag loop delivers it.
-bool drop(QWidget &target, const QMimeData &data)
-{
-    const QPoint point(5, 5);
-    const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
-    QDragEnterEvent enter(point, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDragMoveEvent move(point, actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &move);
-    QDropEvent dropped(QPointF(point), actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&target, &dropped);
-    return dropped.isAccepted();
-}
-
-AccountPopoverView *openAccountMenu(SignedInScreen &screen)
-{
-    AccountRailButton *account = screen.rail()->accountButton();
-    QTest::mouseClick(account, Qt::LeftButton);
-    test::waitUntil([&] { return account->popover() != nullptr; });
-    return account->popover();
-}
-
 TEST(PanelEndToEndTest, SignInGenerateSeeHistoryBuyCreditsAndSignOut)
 {
     test::RootHarness harness(QStringLiteral("PanelEndToEnd"), {QStringLiteral("--job-polls"), QStringLiteral("1")});
@@ -106,7 +82,7 @@ TEST(PanelEndToEndTest, SignInGenerateSeeHistoryBuyCreditsAndSignOut)
     // A clip from a file manager onto the source card, prepared, then generated.
     QMimeData clip;
     clip.setUrls({QUrl::fromLocalFile(test::MediaFixtures::path(test::Fixture::ShortH264))});
-    ASSERT_TRUE(drop(*panel->sourceClipSection()->dropZone(), clip));
+    ASSERT_TRUE(test::drop(*panel->sourceClipSection()->dropZone(), clip));
     ASSERT_TRUE(test::waitUntil([&] { return tool.droppedClip() && !tool.isPreparingClip(); }, 60s));
     EXPECT_EQ(panel->sourceClipSection()->shown(), SourceClipSection::Shown::loaded);
     GenerateExtensionButton *generate = panel->generateButton();
@@ -136,7 +112,7 @@ TEST(PanelEndToEndTest, SignInGenerateSeeHistoryBuyCreditsAndSignOut)
     // "Buy more credits" in the account menu: the pricing page over the panel raises the balance.
     ASSERT_TRUE(test::waitUntil([&] { return harness.users.credits().has_value(); }));
     const std::int64_t before = *harness.users.credits();
-    AccountPopoverView *menu = openAccountMenu(*screen);
+    AccountPopoverView *menu = test::openAccountMenu(*screen);
     ASSERT_NE(menu, nullptr);
     QTest::mouseClick(menu->buyCreditsButton(), Qt::LeftButton);
     PurchaseGateView *purchase = screen->purchaseGate();
@@ -149,7 +125,7 @@ TEST(PanelEndToEndTest, SignInGenerateSeeHistoryBuyCreditsAndSignOut)
     EXPECT_EQ(view.workspace(), WorkspaceDestination::history);
 
     // Signing out brings the sign-in page back.
-    menu = openAccountMenu(*screen);
+    menu = test::openAccountMenu(*screen);
     ASSERT_NE(menu, nullptr);
     ASSERT_NE(menu->signOutButton(), nullptr);
     QTest::mouseClick(menu->signOutButton(), Qt::LeftButton);

@@ -3,8 +3,12 @@
 // The panel's root over its own services on the stand-in service: a web profile of its own (the
 // real web engine), the service client on that profile's cookies, and every manager the root and
 // the two tool view models call.
+#include "ui/AccountPopoverView.h"
+#include "ui/AccountRailButton.h"
 #include "ui/ExtensionMainView.h"
 #include "ui/ExtensionServices.h"
+#include "ui/IconRail.h"
+#include "ui/SignedInScreen.h"
 
 #include "async/Clock.h"
 #include "service/APIClient.h"
@@ -27,6 +31,8 @@
 #include "support/StandinService.h"
 
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineCookieStore>
@@ -126,5 +132,29 @@ private:
         };
     }
 };
+
+// A drag from another application onto `target`, the way Qt's drag loop delivers it.
+inline bool drop(QWidget &target, const QMimeData &data)
+{
+    const QPoint point(5, 5);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction;
+    QDragEnterEvent enter(point, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(point, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &move);
+    QDropEvent dropped(QPointF(point), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&target, &dropped);
+    return dropped.isAccepted();
+}
+
+inline AccountPopoverView *openAccountMenu(SignedInScreen &screen)
+{
+    AccountRailButton *account = screen.rail()->accountButton();
+    QTest::mouseClick(account, Qt::LeftButton);
+    waitUntil([&] { return account->popover() != nullptr; });
+    return account->popover();
+}
 
 } // namespace lumvar::test
