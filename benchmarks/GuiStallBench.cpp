@@ -39,6 +39,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -216,6 +217,34 @@ private:
     std::vector<Sample> m_all;
 };
 
+// Times every event the GUI thread delivers from its event loop (not the ones sent while
+// handling another) and names those that ran longer than half the target on standard error:
+// what took the time behind a stall.
+class TimedApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        ++m_depth;
+        const SteadyClock::time_point start = SteadyClock::now();
+        const int type = event->type();
+        const QByteArray receiverClass = receiver->metaObject()->className();
+        const bool handled = QApplication::notify(receiver, event);
+        const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
+        --m_depth;
+        if (ms > targetMs / 2)
+            std::fprintf(stderr, "  event %d to %s took %.1f ms\n", type, receiverClass.constData(), ms);
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
+};
+
 void require(bool condition, const char *what)
 {
     if (!condition)
@@ -376,7 +405,7 @@ int main(int argc, char **argv)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QCoreApplication::setOrganizationName(u"LumvarBench"_s);
 
     try {

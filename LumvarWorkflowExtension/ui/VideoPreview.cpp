@@ -1,12 +1,10 @@
 #include "ui/VideoPreview.h"
 
 #include "ui/PanelLook.h"
+#include "ui/PlaybackThread.h"
 
-#include <QAudioOutput>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QThreadPool>
-#include <QVideoSink>
 #include <QtConcurrent>
 
 #include <cmath>
@@ -48,55 +46,61 @@ VideoPreview::~VideoPreview()
 
 void VideoPreview::update(const std::optional<QUrl> &url, bool shouldLoop, bool isMuted)
 {
-    const std::optional<QUrl> current = m_player ? std::optional<QUrl>(m_player->source()) : std::nullopt;
-    if (current == url) {
-        if (m_player) {
-            applyMute(isMuted);
-            m_player->setLoops(shouldLoop ? QMediaPlayer::Infinite : 1);
-            m_player->play();
-        }
+    if (m_url == url) {
+        if (m_player)
+            QMetaObject::invokeMethod(m_player.get(), [player = m_player.get(), shouldLoop, isMuted] {
+                player->apply(shouldLoop, isMuted);
+            });
         return;
     }
+    const bool hadStatus = m_status != PlaybackStatus{};
     releasePlayer();
     m_image = {};
     QWidget::update();
+    if (hadStatus)
+        Q_EMIT playbackStatusChanged();
     if (url)
         makePlayer(*url, shouldLoop, isMuted);
 }
 
 void VideoPreview::makePlayer(const QUrl &url, bool shouldLoop, bool isMuted)
 {
-    m_player = new QMediaPlayer(this);
-    m_audio = new QAudioOutput(m_player);
-    m_sink = new QVideoSink(m_player);
-    m_player->setAudioOutput(m_audio);
-    m_player->setVideoSink(m_sink);
-    applyMute(isMuted);
-    if (shouldLoop)
-        m_player->setLoops(QMediaPlayer::Infinite);
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, &VideoPreview::onFrame);
-    m_player->setSource(url);
-    m_player->play();
+    m_url = url;
+    m_player.reset(new PreviewPlayer);
+    PlaybackThread::instance().adopt(*m_player);
+    const quint64 generation = ++m_playerGeneration;
+    // Both arrive queued from the playback thread; whatever a released player still sent is
+    // recognised by its generation and dropped.
+    connect(m_player.get(), &PreviewPlayer::frameChanged, this, [this, generation](const QVideoFrame &frame) {
+        if (generation == m_playerGeneration)
+            onFrame(frame);
+    });
+    connect(m_player.get(), &PreviewPlayer::statusChanged, this,
+            [this, generation](const PlaybackStatus &status) {
+                if (generation != m_playerGeneration || status == m_status)
+                    return;
+                m_status = status;
+                Q_EMIT playbackStatusChanged();
+            });
+    QMetaObject::invokeMethod(m_player.get(), [player = m_player.get(), url, shouldLoop, isMuted] {
+        player->open(url, shouldLoop, isMuted);
+    });
+}
+
+void VideoPreview::ReleaseOnPlaybackThread::operator()(PreviewPlayer *player) const
+{
+    PlaybackThread::instance().release(player);
 }
 
 void VideoPreview::releasePlayer()
 {
     if (!m_player)
         return;
-    m_player->pause();
     ++m_playerGeneration;
-    m_sink->disconnect(this);
-    // Released on the next turn of the event loop: the backend may still be delivering to it.
-    m_player->deleteLater();
-    m_player = nullptr;
-    m_audio = nullptr;
-    m_sink = nullptr;
-}
-
-void VideoPreview::applyMute(bool isMuted)
-{
-    m_audio->setMuted(isMuted);
-    m_audio->setVolume(isMuted ? 0.0f : 1.0f);
+    m_player->disconnect(this);
+    m_player.reset();
+    m_url.reset();
+    m_status = {};
 }
 
 void VideoPreview::onFrame(const QVideoFrame &frame)

@@ -1,5 +1,10 @@
 #include "async/WorkerPool.h"
 
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace lumvar {
 
 QThreadPool &workerPool()
@@ -11,6 +16,21 @@ QThreadPool &workerPool()
         return p;
     }();
     return *pool;
+}
+
+void yieldToInteractiveThreads()
+{
+    // Linux gives each thread its own nice value; only raising it needs no privilege.
+    constexpr int backgroundNice = 10;
+    thread_local const bool lowered = [] {
+        const auto self = static_cast<id_t>(::gettid());
+        errno = 0;
+        const int current = ::getpriority(PRIO_PROCESS, self);
+        if (errno == 0 && current < backgroundNice)
+            ::setpriority(PRIO_PROCESS, self, backgroundNice);
+        return true;
+    }();
+    Q_UNUSED(lowered);
 }
 
 } // namespace lumvar

@@ -15,13 +15,21 @@ namespace lumvar {
 /// clip preparation. Separate from Qt's global pool so FFmpeg work cannot starve Qt's own users.
 QThreadPool &workerPool();
 
+/// Lowers the calling worker thread's scheduling priority, once per thread. A transcode keeps
+/// every core busy; at equal priority the GUI thread and the painter's helper threads queued
+/// behind it and the panel stuttered. Threads FFmpeg starts from here inherit the priority.
+void yieldToInteractiveThreads();
+
 /// Runs `fn` on the worker pool and resumes the caller on its own thread with the result. An
 /// exception thrown by `fn` reaches the caller as itself, not wrapped in `QUnhandledException`.
 template<typename Fn>
 QCoro::Task<std::invoke_result_t<Fn>> runInWorker(Fn fn)
 {
     using Result = std::invoke_result_t<Fn>;
-    auto future = QtConcurrent::run(&workerPool(), std::move(fn));
+    auto future = QtConcurrent::run(&workerPool(), [fn = std::move(fn)]() mutable {
+        yieldToInteractiveThreads();
+        return fn();
+    });
     std::exception_ptr failure;
     try {
         if constexpr (std::is_void_v<Result>) {

@@ -15,10 +15,8 @@
 #include "support/MediaFixtures.h"
 #include "ui/FakePreviewModel.h"
 
-#include <QAudioOutput>
 #include <QDesktopServices>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
@@ -151,11 +149,14 @@ TEST_F(GenerationPreviewTest, PlaysTheResultAndMuteKeepsThePlayer)
 {
     m_model.setURL(movie());
     m_model.setState(GenerationState::result());
-    QPointer<QMediaPlayer> player = video()->player();
+    PreviewPlayer *player = video()->player();
     ASSERT_TRUE(player);
-    EXPECT_EQ(player->source(), movie());
-    EXPECT_EQ(player->loops(), QMediaPlayer::Infinite);
-    EXPECT_FALSE(player->audioOutput()->isMuted());
+    auto status = [this] { return video()->playbackStatus(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status().isPlaying; }, 10000));
+    EXPECT_EQ(status().source, movie());
+    EXPECT_TRUE(status().isLooping);
+    EXPECT_FALSE(status().isMuted);
+    EXPECT_EQ(status().volume, 1.0f);
 
     // A real frame of the movie reaches the widget, scaled to fill it.
     QSignalSpy frames(video(), &VideoPreview::frameShown);
@@ -166,41 +167,41 @@ TEST_F(GenerationPreviewTest, PlaysTheResultAndMuteKeepsThePlayer)
     EXPECT_EQ(mute->toolTip(), u"Mute preview"_s);
     QTest::mouseClick(mute, Qt::LeftButton);
     EXPECT_TRUE(m_model.isPreviewMuted());
-    EXPECT_EQ(video()->player(), player.data());
-    EXPECT_TRUE(player->audioOutput()->isMuted());
-    EXPECT_EQ(player->audioOutput()->volume(), 0.0f);
+    EXPECT_EQ(video()->player(), player);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status().isMuted; }, 10000));
+    EXPECT_EQ(status().volume, 0.0f);
     EXPECT_EQ(mute->toolTip(), u"Unmute preview"_s);
     EXPECT_EQ(mute->symbol(), u"speaker.slash.fill"_s);
-    EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(status().isPlaying);
 
     // Dragged onto the timeline, the result keeps playing in the same player.
     m_model.setState(GenerationState::inserted());
-    EXPECT_EQ(video()->player(), player.data());
+    EXPECT_EQ(video()->player(), player);
     EXPECT_EQ(m_section->progressRow()->status()->title(), u"Ready"_s);
     EXPECT_TRUE(m_model.dragEnds.empty());
 }
 
-TEST_F(GenerationPreviewTest, NewFileReplacesThePlayerAfterPausingTheOld)
+TEST_F(GenerationPreviewTest, NewFileReplacesThePlayerAndReleasesTheOld)
 {
     m_model.setURL(movie());
     m_model.setState(GenerationState::result());
-    QPointer<QMediaPlayer> old = video()->player();
+    QPointer<PreviewPlayer> old = video()->player();
     ASSERT_TRUE(old);
-    std::vector<QMediaPlayer::PlaybackState> oldStates;
-    QObject::connect(old, &QMediaPlayer::playbackStateChanged, old,
-                     [&](QMediaPlayer::PlaybackState s) { oldStates.push_back(s); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video()->playbackStatus().isPlaying; }, 10000));
 
     m_model.setURL(otherMovie());
     ASSERT_TRUE(video()->player());
     EXPECT_NE(video()->player(), old.data());
-    EXPECT_EQ(video()->player()->source(), otherMovie());
-    ASSERT_FALSE(oldStates.empty());
-    EXPECT_EQ(oldStates.front(), QMediaPlayer::PausedState);
-    // The old player goes once control returns to the event loop.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }));
+    // Nothing the old player reported is taken for the new one's.
+    EXPECT_EQ(video()->playbackStatus(), PlaybackStatus{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video()->playbackStatus().isPlaying; }, 10000));
+    EXPECT_EQ(video()->playbackStatus().source, otherMovie());
+    // The old player is taken down on its own thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 10000));
 
     m_model.setState(GenerationState::idle());
     EXPECT_EQ(video()->player(), nullptr);
+    EXPECT_EQ(video()->playbackStatus(), PlaybackStatus{});
 }
 
 TEST_F(GenerationPreviewTest, DraggingTheResultCarriesTheExportedFile)

@@ -20,12 +20,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QAudioOutput>
 #include <QDir>
 #include <QDrag>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QTest>
@@ -213,21 +211,21 @@ TEST_F(HistoryPanelTest, ACardFollowsItsJobInPlaceAndItsResultDragsOut)
     VideoPreview *preview = card->videoPreview();
     ASSERT_TRUE(preview);
     ASSERT_TRUE(test::waitUntil([&] {
-        return preview->player() && preview->player()->playbackState() == QMediaPlayer::PlayingState &&
-               !preview->currentImage().isNull();
+        return preview->playbackStatus().isPlaying && !preview->currentImage().isNull();
     }, 30s));
-    EXPECT_TRUE(preview->audioOutput()->isMuted());
+    EXPECT_TRUE(preview->playbackStatus().isMuted);
+    EXPECT_TRUE(preview->playbackStatus().isLooping);
     EXPECT_TRUE(visible(card->findChild<HistoryDragHint *>()));
     shoot(*panel, "history-local");
 
     // Another refresh (a panel shown, a poll): the same card, preview and player, still playing.
-    QMediaPlayer *player = preview->player();
+    PreviewPlayer *player = preview->player();
     const auto jobsBefore = history.jobs();
     test::awaitTask(history.refresh());
     EXPECT_EQ(onlyCard(), card);
     EXPECT_EQ(card->videoPreview(), preview);
     EXPECT_EQ(preview->player(), player);
-    EXPECT_EQ(player->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(preview->playbackStatus().isPlaying);
 
     // Dragging the result carries a fresh copy named after the prompt.
     auto *source = card->findChild<TimelineDragSource *>();

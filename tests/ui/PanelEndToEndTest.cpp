@@ -25,7 +25,6 @@
 #include "support/MediaFixtures.h"
 
 #include <QAbstractButton>
-#include <QMediaPlayer>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -98,8 +97,7 @@ TEST(PanelEndToEndTest, SignInGenerateSeeHistoryBuyCreditsAndSignOut)
     EXPECT_EQ(preview->currentStateView(), result);
     QSignalSpy frames(result->video(), &VideoPreview::frameShown);
     ASSERT_TRUE(test::waitUntil([&] { return !frames.isEmpty(); }, 30s));
-    ASSERT_NE(result->video()->player(), nullptr);
-    EXPECT_EQ(result->video()->player()->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_TRUE(test::waitUntil([&] { return result->video()->playbackStatus().isPlaying; }, 30s));
 
     // The job in History.
     QTest::mouseClick(screen->rail()->button(WorkspaceDestination::history), Qt::LeftButton);

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QMediaPlayer>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -90,10 +89,9 @@ TEST(VideoGenerationView, AGenerationFromThePanelEndsWithTheResultPlayingAndSurv
     VideoPreview *video = view->previewSection()->resultPreview()->video();
     ASSERT_TRUE(video);
     ASSERT_TRUE(test::waitUntil([&] {
-        return video->player() && video->player()->playbackState() == QMediaPlayer::PlayingState &&
-               !video->currentImage().isNull();
+        return video->playbackStatus().isPlaying && !video->currentImage().isNull();
     }, 30s));
-    EXPECT_EQ(video->player()->source(), *model.generatedMediaURL());
+    EXPECT_EQ(video->playbackStatus().source, *model.generatedMediaURL());
     shoot(*view, "vg-result");
 
     ASSERT_TRUE(toastBody);
@@ -112,7 +110,7 @@ TEST(VideoGenerationView, AGenerationFromThePanelEndsWithTheResultPlayingAndSurv
     VideoPreview *again = view->previewSection()->resultPreview()->video();
     ASSERT_TRUE(again);
     EXPECT_TRUE(test::waitUntil([&] {
-        return again->player() && again->player()->playbackState() == QMediaPlayer::PlayingState;
+        return again->playbackStatus().isPlaying;
     }, 30s));
 }
 

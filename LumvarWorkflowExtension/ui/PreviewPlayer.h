@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <QVideoFrame>
+
+#include <atomic>
+
+class QAudioOutput;
+class QMediaPlayer;
+class QVideoSink;
+
+namespace lumvar {
+
+/// What a preview's player is doing, as last reported from the playback thread.
+struct PlaybackStatus
+{
+    QUrl source;
+    bool isPlaying = false;
+    bool isLooping = false;
+    bool isMuted = false;
+    float volume = 1.0f;
+
+    friend bool operator==(const PlaybackStatus &, const PlaybackStatus &) = default;
+};
+
+/// One movie player with its sound output and frame sink, living on `PlaybackThread`. Its
+/// functions run on that thread only: callers elsewhere reach them queued, through
+/// `QMetaObject::invokeMethod` with the player as context, and release it through
+/// `PlaybackThread::release`.
+class PreviewPlayer final : public QObject
+{
+    Q_OBJECT
+
+public:
+    PreviewPlayer();
+    ~PreviewPlayer() override;
+
+    /// Makes the player for `url` and starts it.
+    void open(const QUrl &url, bool shouldLoop, bool isMuted);
+    /// Applies the loop and mute settings and plays on (resuming it if it was paused).
+    void apply(bool shouldLoop, bool isMuted);
+    /// Called from any thread once the player's owner has let it go.
+    void markReleased();
+
+Q_SIGNALS:
+    /// Emitted on whichever thread the media framework delivers the frame.
+    void frameChanged(const QVideoFrame &frame);
+    void statusChanged(const lumvar::PlaybackStatus &status);
+
+private:
+    void report();
+
+    QMediaPlayer *m_player = nullptr;
+    QAudioOutput *m_audio = nullptr;
+    QVideoSink *m_sink = nullptr;
+    std::atomic_bool m_released{false};
+};
+
+} // namespace lumvar
