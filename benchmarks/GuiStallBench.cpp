@@ -75,8 +75,8 @@ const std::vector<std::string> measuredPhases{"preparation", "upload", "polling"
 const std::vector<std::string> outsideFlow{"baseline", "setUp"};
 
 // Ticks a precise timer on the GUI thread and files each tick's lateness under the phases that
-// were current at any point since the previous tick, so a stall across a phase change counts
-// for both.
+// were current at any point since the previous tick; a phase change also closes the interval,
+// so a stall across it counts for the phase it started in, and what follows for the next.
 class StallMeter
 {
 public:
@@ -108,11 +108,11 @@ public:
     {
         if (phase == m_phase)
             return;
-        // What ran outside the flow stays out of it: its last interval is closed here.
-        if (std::ranges::find(outsideFlow, m_phase) != outsideFlow.end()) {
-            tick();
-            m_touched.clear();
-        }
+        // The interval so far is closed here and filed under the phases it covered. Left open,
+        // it took in whatever the next step did before the timer could tick again: the pricing
+        // page built on a click was counted as the result's playback.
+        tick();
+        m_touched.clear();
         closePhase();
         m_phase = phase;
         m_phaseStart = SteadyClock::now();

@@ -67,11 +67,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds(rect());
-        painter.fillPath(PanelLook::roundedRect(bounds, PanelLook::frameRadius), Qt::black);
-        painter.setPen(QPen(PanelLook::hairline(), 1.0));
-        painter.drawPath(PanelLook::roundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), PanelLook::frameRadius - 0.5));
+        PanelLook::paintRoundedPanel(painter, QRectF(rect()), PanelLook::frameRadius, Qt::black, PanelLook::hairline());
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "ui/PanelLook.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lumvar::PanelLook {
 
@@ -96,13 +98,88 @@ QPainterPath roundedRect(const QRectF &rect, double radius)
 
 void paintCard(QPainter &painter, const QRectF &bounds)
 {
+    paintRoundedPanel(painter, bounds, cardRadius, cardFill(), cardBorder());
+}
+
+namespace {
+void drawRoundedPanel(QPainter &painter, const QRectF &bounds, double radius, const QColor &fill, const QColor &border)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(roundedRect(bounds, cardRadius), cardFill());
-    // A 1-pt stroke centred on the card's edge would lose its outer half to the widget's bounds;
-    // half a pixel in, it shows whole on all four sides.
-    painter.setPen(QPen(cardBorder(), 1.0));
+    painter.fillPath(roundedRect(bounds, radius), fill);
+    // A 1-pt stroke centred on the edge would lose its outer half to the widget's bounds; half a
+    // pixel in, it shows whole on all four sides.
+    painter.setPen(QPen(border, 1.0));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(roundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), cardRadius - 0.5));
+    painter.drawPath(roundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5));
+    painter.restore();
+}
+
+struct PanelTileKey
+{
+    double radius = 0;
+    QRgb fill = 0;
+    QRgb border = 0;
+    qreal ratio = 1;
+
+    friend bool operator==(const PanelTileKey &, const PanelTileKey &) = default;
+    friend size_t qHash(const PanelTileKey &key, size_t seed = 0)
+    {
+        return qHashMulti(seed, key.radius, key.fill, key.border, key.ratio);
+    }
+};
+} // namespace
+
+void paintRoundedPanel(QPainter &painter, const QRectF &bounds, double radius, const QColor &fill,
+                       const QColor &border)
+{
+    // Every card and frame repaints under the widgets above it (a playing video, a ticking
+    // percentage), and antialiasing the whole outline each time took most of a repaint. Only the
+    // corners are curved: they come from a small rendered tile, and the straight edges are the
+    // tile's middle column and row stretched, which are the same pixels the path gives.
+    const int corner = int(std::ceil(radius)) + 1;
+    const int tile = 2 * corner + 1;
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const bool sliceable = painter.transform().type() <= QTransform::TxTranslate && bounds == QRectF(bounds.toRect()) &&
+                           ratio == std::round(ratio) && bounds.width() >= tile && bounds.height() >= tile;
+    if (!sliceable) {
+        drawRoundedPanel(painter, bounds, radius, fill, border);
+        return;
+    }
+
+    static QHash<PanelTileKey, QImage> tiles;
+    const PanelTileKey key{radius, fill.rgba(), border.rgba(), ratio};
+    auto found = tiles.constFind(key);
+    if (found == tiles.cend()) {
+        QImage image(QSize(tile, tile) * int(ratio), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter tilePainter(&image);
+        drawRoundedPanel(tilePainter, QRectF(0, 0, tile, tile), radius, fill, border);
+        tilePainter.end();
+        found = tiles.insert(key, image);
+    }
+    const QImage &image = *found;
+
+    const double c = corner;
+    const double x = bounds.left();
+    const double y = bounds.top();
+    const double w = bounds.width();
+    const double h = bounds.height();
+    const double r = ratio;
+    auto piece = [&](const QRectF &target, double sx, double sy, double sw, double sh) {
+        painter.drawImage(target, image, QRectF(sx * r, sy * r, sw * r, sh * r));
+    };
+    const double far = c + 1;
+    piece(QRectF(x, y, c, c), 0, 0, c, c);
+    piece(QRectF(x + w - c, y, c, c), far, 0, c, c);
+    piece(QRectF(x, y + h - c, c, c), 0, far, c, c);
+    piece(QRectF(x + w - c, y + h - c, c, c), far, far, c, c);
+    piece(QRectF(x + c, y, w - 2 * c, c), c, 0, 1, c);
+    piece(QRectF(x + c, y + h - c, w - 2 * c, c), c, far, 1, c);
+    piece(QRectF(x, y + c, c, h - 2 * c), 0, c, c, 1);
+    piece(QRectF(x + w - c, y + c, c, h - 2 * c), far, c, c, 1);
+    painter.fillRect(QRectF(x + c, y + c, w - 2 * c, h - 2 * c), fill);
 }
 
 void setTextColor(QWidget &widget, const QColor &color)

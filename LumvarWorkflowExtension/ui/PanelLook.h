@@ -77,6 +77,9 @@ inline constexpr double stateIconSize = 28.0;
 [[nodiscard]] QPainterPath roundedRect(const QRectF &rect, double radius);
 /// The card look: `cardFill` inside `cardRadius` corners with a hairline `cardBorder`.
 void paintCard(QPainter &painter, const QRectF &bounds);
+/// `fill` inside `radius` corners with a 1-pt `border` half a pixel in, so all four sides show.
+void paintRoundedPanel(QPainter &painter, const QRectF &bounds, double radius, const QColor &fill,
+                       const QColor &border);
 
 /// Makes `widget` draw its text in `color`.
 void setTextColor(QWidget &widget, const QColor &color);

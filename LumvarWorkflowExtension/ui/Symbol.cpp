@@ -20,6 +20,20 @@ static void registerIconResources()
 namespace lumvar {
 
 namespace {
+struct RenderedKey
+{
+    QString name;
+    int box = 0;
+    QRgb color = 0;
+    double ratio = 1;
+
+    friend bool operator==(const RenderedKey &, const RenderedKey &) = default;
+    friend size_t qHash(const RenderedKey &key, size_t seed = 0)
+    {
+        return qHashMulti(seed, key.name, key.box, key.color, key.ratio);
+    }
+};
+
 struct IconFile
 {
     const char *file;
@@ -85,6 +99,21 @@ int Symbol::boxFor(double size)
 }
 
 QImage Symbol::image(const QString &name, int box, const QColor &color, double devicePixelRatio)
+{
+    // Rendering the vector icon took a good part of every repaint of a panel full of symbols;
+    // the few sizes and colours in use are kept rendered.
+    static QHash<RenderedKey, QImage> rendered;
+    const RenderedKey key{name, box, color.rgba(), devicePixelRatio};
+    if (const auto found = rendered.constFind(key); found != rendered.cend())
+        return *found;
+    QImage image = render(name, box, color, devicePixelRatio);
+    if (rendered.size() > 512)
+        rendered.clear();
+    rendered.insert(key, image);
+    return image;
+}
+
+QImage Symbol::render(const QString &name, int box, const QColor &color, double devicePixelRatio)
 {
     const int pixels = std::max(1, int(std::ceil(box * devicePixelRatio)));
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);

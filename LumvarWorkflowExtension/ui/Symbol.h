@@ -19,6 +19,9 @@ public:
     /// `name` drawn into a square of `box` device-independent pixels at `devicePixelRatio`,
     /// every drawn pixel in `color`. An unknown name gives a transparent image.
     [[nodiscard]] static QImage image(const QString &name, int box, const QColor &color, double devicePixelRatio);
+
+private:
+    [[nodiscard]] static QImage render(const QString &name, int box, const QColor &color, double devicePixelRatio);
 };
 
 /// One symbol at a text size, in a colour; as wide and tall as its box.

@@ -344,6 +344,8 @@ namespace {
 // What kind of failure reached the caller, for tables of failures that must arrive unchanged.
 std::string failureKind(const std::exception_ptr &error)
 {
+    if (!error)
+        return "none";
     try {
         std::rethrow_exception(error);
     } catch (const APIClientError &clientError) {
