@@ -52,7 +52,6 @@ protected:
 
     void TearDown() override
     {
-        // Replaced players are released on the event loop; release them before the next test.
         m_section.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -202,6 +201,19 @@ TEST_F(GenerationPreviewTest, NewFileReplacesThePlayerAndReleasesTheOld)
     m_model.setState(GenerationState::idle());
     EXPECT_EQ(video()->player(), nullptr);
     EXPECT_EQ(video()->playbackStatus(), PlaybackStatus{});
+}
+
+TEST_F(GenerationPreviewTest, APlayerLetGoAtOnceIsReleasedWhetherOrNotItStarted)
+{
+    // The playback thread may not have reached the start yet: either way the player goes.
+    VideoPreview preview;
+    preview.update(movie(), true, true);
+    QPointer<PreviewPlayer> player = preview.player();
+    ASSERT_TRUE(player);
+    preview.update(std::nullopt, true, true);
+    EXPECT_EQ(preview.player(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.isNull(); }, 10000));
+    EXPECT_EQ(preview.playbackStatus(), PlaybackStatus{});
 }
 
 TEST_F(GenerationPreviewTest, DraggingTheResultCarriesTheExportedFile)
