@@ -31,6 +31,24 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
 // Bounds what Qt buffers ahead of our reads when streaming to a sink.
 constexpr qint64 streamingBufferBytes = 1 << 20;
 
+// Whether the answer's body came short of the length its headers declared. Qt 6.4 can end a reply
+// whose connection closed mid-body as if it were complete (its reader takes a closed socket for
+// the end of a body without a length), and a cut-off result would then be kept as the video. A
+// body Qt decoded (gzip) has another length than declared and is not judged.
+bool endedShort(const QNetworkReply &reply, qint64 received)
+{
+    const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
+    if (!declared.isValid())
+        return false;
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity")
+        return false;
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && (status.toInt() == 204 || status.toInt() == 304))
+        return false;
+    return received < declared.toLongLong();
+}
+
 } // namespace
 
 QCoro::Task<TransferOutcome> NetworkTransfer::run(QNetworkReply *rawReply, TransferLimits limits, CancelToken token,
@@ -60,11 +78,13 @@ QCoro::Task<TransferOutcome> NetworkTransfer::run(QNetworkReply *rawReply, Trans
 
     if (sink)
         reply->setReadBufferSize(streamingBufferBytes);
+    qint64 streamed = 0;
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &finished, [&] {
         madeProgress();
         if (!sink || outcome.sinkFailed)
             return;
         const QByteArray chunk = reply->readAll();
+        streamed += chunk.size();
         if (sink->write(chunk) != chunk.size()) {
             outcome.sinkFailed = true;
             reply->abort();
@@ -108,11 +128,15 @@ QCoro::Task<TransferOutcome> NetworkTransfer::run(QNetworkReply *rawReply, Trans
         outcome.status = status.toInt();
     if (sink) {
         const QByteArray rest = reply->readAll();
+        streamed += rest.size();
         if (!rest.isEmpty() && sink->write(rest) != rest.size())
             outcome.sinkFailed = true;
     } else {
         outcome.body = reply->readAll();
+        streamed = outcome.body.size();
     }
+    if (!outcome.sinkFailed && endedShort(*reply, streamed))
+        throw TransportError::fromReply(QNetworkReply::RemoteHostClosedError, false);
     co_return outcome;
 }
 

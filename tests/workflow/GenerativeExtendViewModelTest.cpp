@@ -359,6 +359,11 @@ TEST(GenerativeExtendGeneration, ARunMovesThroughItsMilestonesAndSendsWhatThePan
     model.setPrompt(QStringLiteral("  \n  "));
 
     test::ProgressRecorder progress(model);
+    // The clock runs ahead whenever someone sleeps, so the toast's two seconds can be over by the
+    // time the run is seen to end: what it showed is recorded as it shows.
+    std::vector<std::pair<bool, QString>> toasts;
+    QObject::connect(&model, &ToolViewModel::isToastVisibleChanged, &model,
+                     [&] { toasts.emplace_back(model.isToastVisible(), model.toastMessage()); });
     log::LogCapture capture;
     generateToTheEnd(model);
 
@@ -380,8 +385,8 @@ TEST(GenerativeExtendGeneration, ARunMovesThroughItsMilestonesAndSendsWhatThePan
     EXPECT_TRUE(QFileInfo(result).isFile());
     EXPECT_TRUE(model.hasResult());
     EXPECT_TRUE(model.showsPromptResultTip());
-    EXPECT_TRUE(model.isToastVisible());
-    EXPECT_EQ(model.toastMessage(), QStringLiteral("Extension ready"));
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.front(), std::make_pair(true, QStringLiteral("Extension ready")));
     EXPECT_EQ(capture.linesStartingWith(QStringLiteral("Lumvar: 源片已上传 · ")).size(), 1);
     EXPECT_EQ(capture.linesStartingWith(QStringLiteral("Lumvar: 生成完成 · ")), QStringList{QStringLiteral("Lumvar: 生成完成 · ") + result});
 

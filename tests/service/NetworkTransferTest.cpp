@@ -1,0 +1,101 @@
+#include "service/NetworkTransfer.h"
+#include "service/TransportError.h"
+
+#include "support/AwaitTask.h"
+
+#include <QBuffer>
+#include <QNetworkReply>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+using namespace lumvar;
+
+namespace {
+
+// A finished HTTP answer as Qt hands it over: a status, headers and a body, ending without error.
+class FinishedReply final : public QNetworkReply
+{
+public:
+    FinishedReply(QByteArray body, std::optional<qint64> declaredLength, QByteArray encoding)
+        : m_body(std::move(body))
+    {
+        setOpenMode(QIODevice::ReadOnly);
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+        if (declaredLength)
+            setHeader(QNetworkRequest::ContentLengthHeader, *declaredLength);
+        if (!encoding.isEmpty())
+            setRawHeader("Content-Encoding", encoding);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                Q_EMIT readyRead();
+                setFinished(true);
+                Q_EMIT finished();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void abort() override {}
+    [[nodiscard]] qint64 bytesAvailable() const override
+    {
+        return m_body.size() - m_read + QNetworkReply::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, m_body.size() - m_read);
+        std::memcpy(data, m_body.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+
+private:
+    QByteArray m_body;
+    qint64 m_read = 0;
+};
+
+TEST(NetworkTransferTest, AnAnswerShortOfItsDeclaredLengthIsALostConnection)
+{
+    struct Row
+    {
+        const char *name;
+        qsizetype delivered;
+        std::optional<qint64> declared;
+        QByteArray encoding;
+        bool lost;
+    };
+    const std::vector<Row> rows{
+        {"whole", 100, 100, {}, false},
+        {"cut off", 50, 100, {}, true},
+        {"cut off, identity coding", 50, 100, "identity", true},
+        {"no length given", 50, std::nullopt, {}, false},
+        {"decoded by Qt", 100, 40, "gzip", false},
+    };
+    for (const Row &row : rows) {
+        for (const bool streamed : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (streamed ? ", to a sink" : ", in memory"));
+            auto *reply = new FinishedReply(QByteArray(row.delivered, 'x'), row.declared, row.encoding);
+            QBuffer sink;
+            sink.open(QIODevice::WriteOnly);
+            auto transfer = NetworkTransfer::run(reply, {}, CancelToken{}, streamed ? &sink : nullptr);
+            if (row.lost) {
+                try {
+                    test::awaitTask(std::move(transfer));
+                    ADD_FAILURE() << "the cut-off answer was taken for a whole one";
+                } catch (const TransportError &error) {
+                    EXPECT_EQ(error.kind(), TransportError::Kind::ConnectionLost);
+                }
+            } else {
+                const TransferOutcome outcome = test::awaitTask(std::move(transfer));
+                EXPECT_EQ(outcome.status, 200);
+                EXPECT_EQ(streamed ? sink.data().size() : outcome.body.size(), row.delivered);
+            }
+        }
+    }
+}
+
+} // namespace
