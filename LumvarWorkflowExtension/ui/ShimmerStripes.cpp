@@ -33,18 +33,17 @@ double travelAt(double width, double phase)
 }
 } // namespace
 
-ShimmerStripes::StripeLayer::StripeLayer(QSizeF size, qreal ratio)
+ShimmerStripes::StripeLayer::StripeLayer(double height, qreal ratio)
 {
-    const double reach = stripeReach(size.height());
+    const double reach = stripeReach(height);
     m_firstStripeX = reach;
-    const QSizeF logical(2 * reach + (stripeCount - 1) * stripeSpacing, size.height());
+    const QSizeF logical(2 * reach + (stripeCount - 1) * stripeSpacing, height);
     m_image = QImage((logical * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     m_image.setDevicePixelRatio(ratio);
     m_image.fill(Qt::transparent);
     // The stripes are alike: one is rasterised and copied along. Antialiasing all eighteen long
     // outlines cost the GUI thread several milliseconds when a generation started.
-    const double h = size.height();
-    QImage stripe((QSizeF(2 * reach, h) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    QImage stripe((QSizeF(2 * reach, height) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     stripe.setDevicePixelRatio(ratio);
     stripe.fill(Qt::transparent);
     {
@@ -52,9 +51,9 @@ ShimmerStripes::StripeLayer::StripeLayer(QSizeF size, qreal ratio)
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.055f));
-        painter.translate(reach, h / 2);
+        painter.translate(reach, height / 2);
         painter.rotate(stripeAngle);
-        painter.drawRect(QRectF(-stripeWidth / 2, -0.8 * h, stripeWidth, 1.6 * h));
+        painter.drawRect(QRectF(-stripeWidth / 2, -0.8 * height, stripeWidth, 1.6 * height));
     }
     QPainter painter(&m_image);
     for (int i = 0; i < stripeCount; ++i)
@@ -79,7 +78,7 @@ double ShimmerStripes::phaseAt(qint64 msecsSinceEpoch)
 
 void ShimmerStripes::paint(QPainter &painter, const QRectF &area, double phase)
 {
-    paint(painter, area, phase, StripeLayer(area.size(), painter.device()->devicePixelRatioF()));
+    paint(painter, area, phase, StripeLayer(area.height(), painter.device()->devicePixelRatioF()));
 }
 
 void ShimmerStripes::paint(QPainter &painter, const QRectF &area, double phase, const StripeLayer &stripes)
@@ -114,11 +113,10 @@ ShimmerStripes::ShimmerStripes(QWidget *parent)
 
 void ShimmerStripes::prepare(QSize devicePixels, qreal ratio)
 {
-    if (m_preparedFor == devicePixels && m_canvas.devicePixelRatio() == ratio)
+    if (m_canvas.size() == devicePixels && m_canvas.devicePixelRatio() == ratio)
         return;
-    m_preparedFor = devicePixels;
     const QSizeF logical = QSizeF(devicePixels) / ratio;
-    m_stripes.emplace(logical, ratio);
+    m_stripes.emplace(logical.height(), ratio);
     m_canvas = QImage(devicePixels, QImage::Format_ARGB32_Premultiplied);
     m_canvas.setDevicePixelRatio(ratio);
     m_mask = QImage(devicePixels, QImage::Format_ARGB32_Premultiplied);

@@ -37,11 +37,11 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    /// The stripes at rest, drawn for an area of `size` logical pixels at `ratio`.
+    /// The stripes at rest, drawn for an area `height` logical pixels tall at `ratio`.
     class StripeLayer
     {
     public:
-        StripeLayer(QSizeF size, qreal ratio);
+        StripeLayer(double height, qreal ratio);
         /// Draws the stripes moved `travel` to the right, as the sweep places them.
         void draw(QPainter &painter, const QRectF &area, double travel) const;
 
@@ -54,7 +54,6 @@ private:
     void prepare(QSize devicePixels, qreal ratio);
 
     QTimer m_frames;
-    QSize m_preparedFor;
     std::optional<StripeLayer> m_stripes;
     /// The rounded outline at the picture's opacity, applied to each frame.
     QImage m_mask;
