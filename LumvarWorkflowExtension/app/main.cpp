@@ -3,7 +3,7 @@
 // asks it for its view once and shows the view. Here the panel runs beside the editor in a window
 // of its own, so this does the same with Qt's meta-object system.
 #include "host/SimulatedHostFile.h"
-#include "ui/PanelLook.h"
+#include "ui/look/PanelLook.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -3,12 +3,12 @@
 // The panel's root over its own services on the stand-in service: a web profile of its own (the
 // real web engine), the service client on that profile's cookies, and every manager the root and
 // the two tool view models call.
-#include "ui/AccountPopoverView.h"
-#include "ui/AccountRailButton.h"
-#include "ui/ExtensionMainView.h"
-#include "ui/ExtensionServices.h"
-#include "ui/IconRail.h"
-#include "ui/SignedInScreen.h"
+#include "ui/shell/AccountPopoverView.h"
+#include "ui/shell/AccountRailButton.h"
+#include "ui/shell/ExtensionMainView.h"
+#include "ui/shell/ExtensionServices.h"
+#include "ui/shell/IconRail.h"
+#include "ui/shell/SignedInScreen.h"
 
 #include "async/Clock.h"
 #include "service/APIClient.h"

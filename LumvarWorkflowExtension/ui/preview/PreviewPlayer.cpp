@@ -1,0 +1,60 @@
+#include "ui/preview/PreviewPlayer.h"
+
+#include <QAudioOutput>
+#include <QMediaPlayer>
+#include <QVideoSink>
+
+namespace lumvar {
+
+PreviewPlayer::PreviewPlayer() = default;
+
+PreviewPlayer::~PreviewPlayer()
+{
+    // The sink must not hand out frames while its player is taken down.
+    if (m_sink)
+        m_sink->disconnect(this);
+}
+
+void PreviewPlayer::open(const QUrl &url, bool shouldLoop, bool isMuted)
+{
+    Q_ASSERT(!m_player);
+    // Replaced or closed before its turn came: nothing to start.
+    if (m_released.load(std::memory_order_acquire))
+        return;
+    m_player = new QMediaPlayer(this);
+    m_audio = new QAudioOutput(m_player);
+    m_sink = new QVideoSink(m_player);
+    m_player->setAudioOutput(m_audio);
+    m_player->setVideoSink(m_sink);
+    connect(m_sink, &QVideoSink::videoFrameChanged, this, &PreviewPlayer::frameChanged, Qt::DirectConnection);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &PreviewPlayer::report);
+    connect(m_player, &QMediaPlayer::sourceChanged, this, &PreviewPlayer::report);
+    connect(m_audio, &QAudioOutput::mutedChanged, this, &PreviewPlayer::report);
+    connect(m_audio, &QAudioOutput::volumeChanged, this, &PreviewPlayer::report);
+    m_player->setSource(url);
+    apply(shouldLoop, isMuted);
+}
+
+void PreviewPlayer::markReleased()
+{
+    m_released.store(true, std::memory_order_release);
+}
+
+void PreviewPlayer::apply(bool shouldLoop, bool isMuted)
+{
+    if (!m_player)
+        return;
+    m_audio->setMuted(isMuted);
+    m_audio->setVolume(isMuted ? 0.0f : 1.0f);
+    m_player->setLoops(shouldLoop ? QMediaPlayer::Infinite : 1);
+    m_player->play();
+    report();
+}
+
+void PreviewPlayer::report()
+{
+    Q_EMIT statusChanged({m_player->source(), m_player->playbackState() == QMediaPlayer::PlayingState,
+                          m_player->loops() == QMediaPlayer::Infinite, m_audio->isMuted(), m_audio->volume()});
+}
+
+} // namespace lumvar

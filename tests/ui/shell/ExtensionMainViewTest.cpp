@@ -1,0 +1,300 @@
+// The panel's root offscreen against the stand-in service, with the real web engine behind the
+// sign-in and purchase gates: which screen each sign-in state shows, the update banner, the
+// purchase gate over the rail, and what survives a change of workspace or a sign-out.
+#include "ui/RootHarness.h"
+
+#include "ui/gates/CheckingSignInView.h"
+#include "ui/workspaces/GenerativeExtendView.h"
+#include "ui/workspaces/HistoryPanel.h"
+#include "ui/shell/IconRail.h"
+#include "ui/gates/LoginGateView.h"
+#include "ui/gates/PurchaseGateView.h"
+#include "ui/shell/RailIconButton.h"
+#include "ui/shell/SignedInScreen.h"
+#include "ui/shell/UpdateBannerView.h"
+#include "ui/workspaces/VideoGenerationView.h"
+
+#include "service/UpdateChecker.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace lumvar;
+using namespace std::chrono_literals;
+using Screen = ExtensionMainView::Screen;
+
+namespace {
+
+CurrentUser editor()
+{
+    CurrentUser user;
+    user.id = QStringLiteral("u1");
+    user.name = QStringLiteral("Demo Editor");
+    user.email = QStringLiteral("editor@example.com");
+    return user;
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+class ExtensionMainViewTest : public ::testing::Test
+{
+protected:
+    void signIn()
+    {
+        harness.users.setUser(editor());
+        harness.auth.setState(AuthState::signedIn());
+    }
+
+    void choose(WorkspaceDestination workspace)
+    {
+        QTest::mouseClick(root().signedInScreen()->rail()->button(workspace), Qt::LeftButton);
+        settle();
+    }
+
+    ExtensionMainView &root() { return *harness.root; }
+
+    test::RootHarness harness{QStringLiteral("RootTest")};
+};
+
+// Rebuilt only when the kind of screen changes: the gate writes the state as it appears.
+TEST_F(ExtensionMainViewTest, EachSignInStateShowsItsScreen)
+{
+    ExtensionMainView &view = harness.makeRoot();
+    EXPECT_EQ(view.screen(), Screen::checking);
+    ASSERT_NE(view.checkingView(), nullptr);
+    EXPECT_EQ(view.checkingView()->text(), QStringLiteral("Checking sign-in…"));
+
+    struct Case
+    {
+        AuthState state;
+        Screen screen;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {AuthState::checking(), Screen::checking, false},
+        {AuthState::signedOut(), Screen::signIn, true},
+        {AuthState::waitingForLogin(), Screen::signIn, false},
+        {AuthState::failed(QStringLiteral("Network down")), Screen::signIn, false},
+        {AuthState::checking(), Screen::checking, true},
+        {AuthState::failed(QStringLiteral("Network down")), Screen::signIn, true},
+        {AuthState::signedIn(), Screen::signedIn, true},
+        {AuthState::signedIn(), Screen::signedIn, false},
+        {AuthState::signedOut(), Screen::signIn, true},
+        {AuthState::notChecked(), Screen::checking, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state.description().toStdString());
+        const QPointer<QWidget> before = view.content();
+        harness.auth.setState(c.state);
+        EXPECT_EQ(view.screen(), c.screen);
+        EXPECT_EQ(view.content() != before.data(), c.rebuilt);
+        EXPECT_EQ(view.checkingView() != nullptr, c.screen == Screen::checking);
+        EXPECT_EQ(view.loginGate() != nullptr, c.screen == Screen::signIn);
+        EXPECT_EQ(view.signedInScreen() != nullptr, c.screen == Screen::signedIn);
+        settle();
+        EXPECT_EQ(before.isNull(), c.rebuilt); // a replaced screen is gone
+    }
+}
+
+TEST_F(ExtensionMainViewTest, GateAppearingOnAFailedCheckWaitsForTheSignIn)
+{
+    ExtensionMainView &view = harness.makeRoot();
+    view.resize(420, 860);
+    view.show();
+    // The appearance's own session check finds no session and brings the gate up.
+    ASSERT_TRUE(test::waitUntil([&] { return view.screen() == Screen::signIn; }, 30s));
+    EXPECT_EQ(harness.auth.state(), AuthState::waitingForLogin());
+
+    harness.auth.setState(AuthState::checking());
+    harness.auth.setState(AuthState::failed(QStringLiteral("Network down")));
+    ASSERT_NE(view.loginGate(), nullptr);
+    EXPECT_EQ(harness.auth.state(), AuthState::waitingForLogin());
+}
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    std::vector<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.push_back(url); }
+};
+
+TEST_F(ExtensionMainViewTest, UpdateBannerSitsAboveEveryScreenUntilDismissed)
+{
+    harness.service.setAppcastMode(QStringLiteral("newer"));
+    ExtensionMainView &view = harness.makeRoot();
+    EXPECT_EQ(view.updateBanner(), nullptr);
+    test::awaitTask(view.updateChecker().check());
+
+    for (const AuthState &state : {AuthState::checking(), AuthState::signedOut(), AuthState::signedIn()}) {
+        SCOPED_TRACE(state.description().toStdString());
+        if (state.is(AuthState::Kind::signedIn))
+            harness.users.setUser(editor());
+        harness.auth.setState(state);
+        ASSERT_NE(view.updateBanner(), nullptr);
+        EXPECT_EQ(view.layout()->itemAt(0)->widget(), view.updateBanner());
+        EXPECT_EQ(view.layout()->indexOf(view.content()), 1);
+        EXPECT_EQ(view.updateBanner()->detailText(), QStringLiteral("Version 9.9.0 is ready to install"));
+    }
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("lumvarpro"), &catcher, "open");
+    QTest::mouseClick(view.updateBanner()->updateButton(), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("lumvarpro"));
+    EXPECT_EQ(catcher.urls, (std::vector<QUrl>{QUrl(QStringLiteral("lumvarpro://update"))}));
+    ASSERT_NE(view.updateBanner(), nullptr);
+
+    QTest::mouseClick(view.updateBanner()->dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(view.updateBanner(), nullptr);
+    EXPECT_EQ(view.updateChecker().availableRelease(), std::nullopt);
+    EXPECT_EQ(view.layout()->indexOf(view.content()), 0);
+
+    // A later check that finds the release again brings the banner back.
+    test::awaitTask(view.updateChecker().check());
+    EXPECT_NE(view.updateBanner(), nullptr);
+}
+
+TEST_F(ExtensionMainViewTest, PurchaseGateCoversRailAndWorkspaceUntilClosedOrCompleted)
+{
+    harness.storeSession(40);
+    ExtensionMainView &view = harness.makeRoot();
+    view.resize(420, 860);
+    signIn();
+    view.show();
+    choose(WorkspaceDestination::history);
+    SignedInScreen *screen = view.signedInScreen();
+    ASSERT_NE(screen, nullptr);
+    IconRail *rail = screen->rail();
+    const QPoint railButton = rail->button(WorkspaceDestination::videoGeneration)->geometry().center();
+
+    Q_EMIT rail->buyCreditsRequested();
+    ASSERT_NE(screen->purchaseGate(), nullptr);
+    EXPECT_TRUE(view.isPurchasePresented());
+    EXPECT_EQ(screen->purchaseGate()->geometry(), screen->rect());
+    const QWidget *hit = screen->childAt(rail->mapTo(screen, railButton));
+    EXPECT_TRUE(hit == screen->purchaseGate() || screen->purchaseGate()->isAncestorOf(hit));
+    EXPECT_FALSE(rail->isEnabled());
+
+    QTest::mouseClick(screen->purchaseGate()->closeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(screen->purchaseGate(), nullptr);
+    EXPECT_FALSE(view.isPurchasePresented());
+    EXPECT_TRUE(rail->isEnabled());
+    EXPECT_EQ(view.workspace(), WorkspaceDestination::history);
+    EXPECT_NE(screen->historyPanel(), nullptr);
+
+    // A completed purchase closes the gate and reads the balance once more.
+    Q_EMIT rail->buyCreditsRequested();
+    harness.service.setCredits(140);
+    const std::size_t reads = harness.requestsTo(QStringLiteral("/api/usage/benefits"));
+    Q_EMIT screen->purchaseGate()->purchaseCompleted();
+    settle();
+    EXPECT_EQ(screen->purchaseGate(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return harness.users.credits() == 140; }, 10s));
+    EXPECT_EQ(harness.requestsTo(QStringLiteral("/api/usage/benefits")), reads + 1);
+}
+
+TEST_F(ExtensionMainViewTest, GenerativeExtendPanelIsKeptWhileTheOthersAreRebuilt)
+{
+    harness.storeSession();
+    ExtensionMainView &view = harness.makeRoot();
+    view.resize(420, 300); // short enough for the panel to scroll
+    signIn();
+    view.show();
+    SignedInScreen *screen = view.signedInScreen();
+    ASSERT_NE(screen, nullptr);
+    GenerativeExtendView *panel = screen->generativeExtendView();
+    ASSERT_TRUE(panel->isVisible());
+    QScrollBar *scroll = panel->scrollArea()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    scroll->setValue(scroll->maximum() / 2);
+    const int scrolled = scroll->value();
+
+    choose(WorkspaceDestination::history);
+    ASSERT_NE(screen->historyPanel(), nullptr);
+    EXPECT_TRUE(screen->historyPanel()->isVisible());
+    EXPECT_FALSE(panel->isVisible());
+    const QPointer<HistoryPanel> firstHistory = screen->historyPanel();
+
+    choose(WorkspaceDestination::generativeExtend);
+    EXPECT_EQ(screen->generativeExtendView(), panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(scroll->value(), scrolled);
+    EXPECT_TRUE(firstHistory.isNull());
+
+    choose(WorkspaceDestination::videoGeneration);
+    ASSERT_NE(screen->videoGenerationView(), nullptr);
+    EXPECT_TRUE(screen->videoGenerationView()->isVisible());
+    const QPointer<VideoGenerationView> videoGeneration = screen->videoGenerationView();
+
+    // History built afresh reloads the list.
+    ASSERT_TRUE(test::waitUntil([&] { return harness.history.hasLoaded(); }, 10s));
+    const std::size_t listReads = harness.requestsTo(QStringLiteral("/api/ai/jobs"));
+    choose(WorkspaceDestination::history);
+    EXPECT_TRUE(videoGeneration.isNull());
+    ASSERT_NE(screen->historyPanel(), nullptr);
+    EXPECT_TRUE(
+        test::waitUntil([&] { return harness.requestsTo(QStringLiteral("/api/ai/jobs")) == listReads + 1; }, 10s));
+}
+
+TEST_F(ExtensionMainViewTest, WorkspaceAndViewModelsSurviveASignOut)
+{
+    harness.storeSession();
+    ExtensionMainView &view = harness.makeRoot();
+    view.resize(420, 860);
+    signIn();
+    view.show();
+    choose(WorkspaceDestination::videoGeneration);
+    view.videoGenerationViewModel().setPrompt(QStringLiteral("A lighthouse at dusk"));
+
+    harness.auth.setState(AuthState::signedOut());
+    settle();
+    ASSERT_NE(view.loginGate(), nullptr);
+    signIn();
+    ASSERT_NE(view.signedInScreen(), nullptr);
+    EXPECT_EQ(view.workspace(), WorkspaceDestination::videoGeneration);
+    EXPECT_EQ(view.signedInScreen()->rail()->selection(), WorkspaceDestination::videoGeneration);
+    ASSERT_NE(view.signedInScreen()->videoGenerationView(), nullptr);
+    EXPECT_FALSE(view.signedInScreen()->generativeExtendView()->isVisible());
+    EXPECT_EQ(view.videoGenerationViewModel().prompt(), QStringLiteral("A lighthouse at dusk"));
+}
+
+TEST_F(ExtensionMainViewTest, HistoryIsPreloadedOnlyWhileNotLoaded)
+{
+    harness.storeSession();
+    ExtensionMainView &view = harness.makeRoot();
+    view.resize(420, 860);
+    view.show();
+    ASSERT_TRUE(test::waitUntil([&] { return view.screen() == Screen::signedIn; }, 30s)); // restored
+    ASSERT_TRUE(test::waitUntil([&] { return harness.history.hasLoaded(); }, 10s));
+    const QString jobs = QStringLiteral("/api/ai/jobs");
+    EXPECT_EQ(harness.requestsTo(jobs), 1u);
+
+    // Signed in again in the same process: the list is there, nothing is asked.
+    harness.auth.setState(AuthState::signedOut());
+    signIn();
+    QTest::qWait(300);
+    EXPECT_EQ(harness.requestsTo(jobs), 1u);
+
+    // After the account was forgotten it is asked again.
+    harness.auth.setState(AuthState::signedOut());
+    harness.history.reset();
+    signIn();
+    EXPECT_TRUE(test::waitUntil([&] { return harness.requestsTo(jobs) == 2u; }, 10s));
+}
+
+} // namespace
+
+#include "ExtensionMainViewTest.moc"

@@ -1,0 +1,255 @@
+#include "workflow/ToolViewModelHarness.h"
+
+#include "support/MediaFixtures.h"
+#include "ui/workspaces/ClipTile.h"
+#include "ui/workspaces/DropPlaceholder.h"
+#include "ui/workspaces/GenerativeExtendView.h"
+#include "ui/workspaces/LoadedClipRow.h"
+#include "ui/look/PanelLook.h"
+#include "ui/workspaces/PreparingClipRow.h"
+#include "ui/workspaces/SourceClipSection.h"
+#include "ui/look/SymbolButton.h"
+#include "workflow/FCPClipDropZone.h"
+#include "workflow/GenerativeExtendViewModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using namespace lumvar;
+using namespace std::chrono_literals;
+using test::Fixture;
+using test::MediaFixtures;
+using test::ToolViewModelHarness;
+using Shown = SourceClipSection::Shown;
+
+namespace {
+
+// Colours read back from a rendered image carry 8 bits per channel.
+bool closeTo(const QColor &actual, const QColor &expected)
+{
+    const auto near = [](float a, float b) { return std::abs(a - b) <= 1.5f / 255; };
+    return near(actual.redF(), expected.redF()) && near(actual.greenF(), expected.greenF()) &&
+           near(actual.blueF(), expected.blueF());
+}
+
+// Screenshots of each state, for looking at by eye; not compared.
+// The application's look, as the panel has it, so the screenshots show what an editor sees.
+void installPanelLook()
+{
+    PanelLook::install(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+}
+
+void shoot(QWidget &widget, const char *name)
+{
+    QDir().mkpath(QStringLiteral("/tmp/ui-shots-ws"));
+    widget.grab().save(QStringLiteral("/tmp/ui-shots-ws/%1.png").arg(QLatin1String(name)));
+}
+
+// The panel over a real view model: real validation and preparation of real movie files.
+class GenerativeExtendViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        installPanelLook();
+        harness.signIn();
+        model = std::make_unique<GenerativeExtendViewModel>(nullptr, harness.services());
+        view = std::make_unique<GenerativeExtendView>(*model, harness.users, [this] { ++guideOpened; });
+        view->resize(420, 900);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_TRUE(test::waitUntil([&] { return !model->models().empty(); }));
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        model.reset();
+    }
+
+    SourceClipSection &section() const { return *view->sourceClipSection(); }
+
+    // A copy of a fixture, as the host's own media would be.
+    QString hostCopy(Fixture fixture, const QString &name) const
+    {
+        const QString target = host.filePath(name);
+        QFile::copy(MediaFixtures::path(fixture), target);
+        return target;
+    }
+
+    // The middle of the card's body, in the panel's coordinates.
+    QPoint bodyCentre() const
+    {
+        QWidget *row = section().shown() == Shown::empty     ? static_cast<QWidget *>(section().placeholder())
+                       : section().shown() == Shown::loaded ? static_cast<QWidget *>(section().loadedRow())
+                                                             : static_cast<QWidget *>(section().preparingRow());
+        return row->mapTo(view.get(), row->rect().center());
+    }
+
+    // Drags a file from a file manager over the card and drops it where a person would: the
+    // events go to whatever widget is on top at that point.
+    void dropFile(const QString &path)
+    {
+        const QPoint at = bodyCentre();
+        QWidget *target = view->childAt(at);
+        ASSERT_EQ(target, section().dropZone()) << "the drop zone lies over the card's state";
+        const QPoint local = target->mapFrom(view.get(), at);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(local, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDragMoveEvent move(local, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+        QDropEvent drop(QPointF(local), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        ASSERT_TRUE(drop.isAccepted());
+    }
+
+    bool isLoaded(const QString &name) const
+    {
+        return section().shown() == Shown::loaded && model->droppedClip() && model->droppedClip()->name == name;
+    }
+
+    ToolViewModelHarness harness;
+    QTemporaryDir host;
+    std::unique_ptr<GenerativeExtendViewModel> model;
+    std::unique_ptr<GenerativeExtendView> view;
+    int guideOpened = 0;
+};
+
+TEST_F(GenerativeExtendViewTest, ADroppedFileIsPreparedThenShownWithItsThumbnailAndTrackLine)
+{
+    EXPECT_EQ(section().shown(), Shown::empty);
+    EXPECT_FALSE(section().clearButton()->isVisible()) << "an empty card has no header button";
+    shoot(*view, "ge-empty");
+
+    // What the card showed at each step, and the header button's help then.
+    std::vector<std::pair<Shown, QString>> seen;
+    const auto record = [&] {
+        seen.emplace_back(section().shown(),
+                          section().clearButton()->isVisible() ? section().clearButton()->toolTip() : QString());
+        if (section().shown() == Shown::preparing && seen.size() == 1)
+            shoot(*view, "ge-preparing");
+    };
+    QObject::connect(model.get(), &GenerativeExtendViewModel::isPreparingClipChanged, view.get(), record);
+    QObject::connect(model.get(), &GenerativeExtendViewModel::droppedClipChanged, view.get(), record);
+
+    // Twenty seconds: cut to its last five, which takes a moment.
+    dropFile(hostCopy(Fixture::LongH264, QStringLiteral("Harbour at dusk.mp4")));
+    EXPECT_EQ(section().preparingRow()->name(), QStringLiteral("Harbour at dusk.mp4"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return isLoaded(QStringLiteral("Harbour at dusk.mp4")) && section().loadedRow()->tile()->hasThumbnail() &&
+                     model->droppedClipMediaInfo(); },
+        120s));
+    QCoreApplication::processEvents();
+
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), std::make_pair(Shown::preparing, QStringLiteral("Cancel")));
+    EXPECT_EQ(seen.back(), std::make_pair(Shown::loaded, QStringLiteral("Remove clip")));
+    const QStringList lines = section().loadedRow()->lines();
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("Harbour at dusk.mp4"));
+    EXPECT_EQ(lines[1], QStringLiteral("Duration ") + model->droppedClip()->durationText());
+    EXPECT_NE(lines[1], QStringLiteral("Duration Unknown duration"));
+    EXPECT_EQ(lines[2], model->droppedClipMediaInfo()->summary());
+    EXPECT_EQ(lines[3], model->hostSummary());
+    EXPECT_TRUE(section().clearButton()->isVisible());
+    shoot(*view, "ge-loaded");
+}
+
+TEST_F(GenerativeExtendViewTest, ADropOntoALoadedCardStartsAnotherPreparationThatCancelAndRemoveUndo)
+{
+    dropFile(hostCopy(Fixture::ShortH264, QStringLiteral("first.mp4")));
+    ASSERT_TRUE(test::waitUntil([&] { return isLoaded(QStringLiteral("first.mp4")); }, 120s));
+
+    // Onto the loaded clip's row: a new preparation hides it.
+    dropFile(hostCopy(Fixture::LongH264, QStringLiteral("second.mp4")));
+    EXPECT_EQ(section().shown(), Shown::preparing);
+    EXPECT_EQ(section().preparingRow()->name(), QStringLiteral("second.mp4"));
+    EXPECT_EQ(section().clearButton()->toolTip(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(section().clearButton()->isVisible());
+
+    // Cancel: the card is empty at once and the preparation, when it ends, brings nothing back.
+    QTest::mouseClick(section().clearButton(), Qt::LeftButton);
+    EXPECT_EQ(section().shown(), Shown::empty);
+    EXPECT_FALSE(section().clearButton()->isVisible());
+    EXPECT_FALSE(model->droppedClip());
+    QTest::qWait(3000);
+    EXPECT_EQ(section().shown(), Shown::empty);
+
+    // Remove a loaded clip.
+    dropFile(hostCopy(Fixture::ShortH264, QStringLiteral("third.mp4")));
+    ASSERT_TRUE(test::waitUntil([&] { return isLoaded(QStringLiteral("third.mp4")); }, 120s));
+    EXPECT_EQ(section().clearButton()->toolTip(), QStringLiteral("Remove clip"));
+    QTest::mouseClick(section().clearButton(), Qt::LeftButton);
+    EXPECT_EQ(section().shown(), Shown::empty);
+    EXPECT_FALSE(model->droppedClip());
+}
+
+TEST_F(GenerativeExtendViewTest, AHoveringDragHighlightsTheEmptyCardUntilItLeaves)
+{
+    DropPlaceholder &placeholder = *section().placeholder();
+    const QPoint local = section().dropZone()->mapFrom(view.get(), bodyCentre());
+    // A point of the placeholder's fill, clear of its border, symbol and text.
+    const QPoint fillPoint(6, DropPlaceholder::height / 2);
+    const auto fillColour = [&] { return placeholder.grab().toImage().pixelColor(fillPoint); };
+    EXPECT_TRUE(closeTo(fillColour(), QColor::fromRgbF(0.11f, 0.11f, 0.12f)));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(MediaFixtures::path(Fixture::ShortH264))});
+    QDragEnterEvent enter(local, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section().dropZone(), &enter);
+    EXPECT_TRUE(model->isDropTargetHighlighted());
+    EXPECT_EQ(placeholder.hintText(), QStringLiteral("Release to load clip"));
+    EXPECT_LT(placeholder.highlightAmount(), 1.0) << "the change is animated";
+    // 0.15 s of animation; the limit only allows for a busy machine.
+    ASSERT_TRUE(test::waitUntil([&] { return placeholder.highlightAmount() == 1.0; }, 3s));
+    EXPECT_TRUE(closeTo(fillColour(), QColor::fromRgbF(0.12f, 0.20f, 0.34f)));
+    shoot(*view, "ge-highlighted");
+
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(section().dropZone(), &leave);
+    EXPECT_FALSE(model->isDropTargetHighlighted());
+    EXPECT_EQ(placeholder.hintText(), QStringLiteral("Drag a video clip here from Final Cut Pro library"));
+    ASSERT_TRUE(test::waitUntil([&] { return placeholder.highlightAmount() == 0.0; }, 3s));
+    EXPECT_TRUE(closeTo(fillColour(), QColor::fromRgbF(0.11f, 0.11f, 0.12f)));
+}
+
+TEST(SourceClipRows, PreparingBarNeverLooksEmptyAndALoadedClipShowsWhatIsKnown)
+{
+    PreparingClipRow preparing;
+    const struct
+    {
+        double progress;
+        double shown;
+    } rows[] = {{0.0, 0.02}, {-1.0, 0.02}, {0.01, 0.02}, {0.5, 0.5}, {1.0, 1.0}, {1.7, 1.0},
+                {std::numeric_limits<double>::quiet_NaN(), 0.02}};
+    for (const auto &row : rows) {
+        preparing.setProgress(row.progress);
+        EXPECT_DOUBLE_EQ(preparing.shownProgress(), row.shown) << row.progress;
+    }
+
+    // Without track information or thumbnail: three lines and the film symbol in the tile.
+    LoadedClipRow loaded;
+    loaded.setClip(DroppedClip{QStringLiteral("<b>clip</b>.mov"), 4.5, std::nullopt});
+    loaded.setMediaInfo(std::nullopt);
+    loaded.setThumbnail(std::nullopt);
+    loaded.setHostSummary(QStringLiteral("Main · 00:00:04"));
+    EXPECT_EQ(loaded.lines(), (QStringList{QStringLiteral("<b>clip</b>.mov"), QStringLiteral("Duration 00:00:04:15"),
+                                           QStringLiteral("Main · 00:00:04")}));
+    EXPECT_FALSE(loaded.tile()->hasThumbnail());
+}
+
+} // namespace
