@@ -4,6 +4,7 @@
 #include "async/Error.h"
 #include "async/Spawn.h"
 #include "files/TempDirectory.h"
+#include "files/UserFileCopy.h"
 #include "log/Log.h"
 #include "service/AnalyticsClient.h"
 #include "service/GenerationError.h"
@@ -396,9 +397,7 @@ std::optional<QUrl> ToolViewModel::dragExportURL()
             if (!earlier.remove())
                 throw Error(earlier.errorString());
         }
-        QFile result(m_generatedMediaURL->toLocalFile());
-        if (!result.copy(target))
-            throw Error(result.errorString());
+        UserFileCopy::make(m_generatedMediaURL->toLocalFile(), target);
         return QUrl::fromLocalFile(target);
     } catch (const std::exception &error) {
         log::line("Lumvar: 导出拖拽文件失败: %@", {errorDescription(error)});

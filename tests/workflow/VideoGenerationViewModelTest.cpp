@@ -1,6 +1,7 @@
 #include "ToolViewModelHarness.h"
 
 #include "log/LogCapture.h"
+#include "support/ScopedUmask.h"
 #include "workflow/VideoGenerationViewModel.h"
 
 #include <QFile>
@@ -169,6 +170,8 @@ TEST(VideoGenerationViewModel, EachDragReplacesTheOneExportCopy)
     waitForModels(model);
     model.selectModel(QStringLiteral("wan-video/wan-2.7-t2v"));
 
+    // The copy leaves the private folder for the user's own places: it gets a new file's mode.
+    const test::ScopedUmask umask(022);
     std::vector<qint64> sizes;
     for (const double seconds : {5.0, 10.0}) {
         model.setPrompt(QStringLiteral("a clock ticking"));
@@ -180,6 +183,8 @@ TEST(VideoGenerationViewModel, EachDragReplacesTheOneExportCopy)
         EXPECT_EQ(copy->toLocalFile(), QDir(TempDirectory::ensure(TempFolder::DragExport)).filePath(QStringLiteral("Generated Video.mp4")));
         EXPECT_EQ(QFileInfo(copy->toLocalFile()).size(), QFileInfo(model.generatedMediaURL()->toLocalFile()).size());
         sizes.push_back(QFileInfo(copy->toLocalFile()).size());
+        EXPECT_EQ(test::permissionBits(QFile::encodeName(model.generatedMediaURL()->toLocalFile()).constData()), 0600);
+        EXPECT_EQ(test::permissionBits(QFile::encodeName(copy->toLocalFile()).constData()), 0644);
         model.resultDragEnded(true);
         EXPECT_TRUE(model.state().isInserted());
         EXPECT_EQ(model.progress(), 1.0);
