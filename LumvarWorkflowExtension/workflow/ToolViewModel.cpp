@@ -381,6 +381,7 @@ void ToolViewModel::resultDragEnded(bool accepted)
     // have replaced the result meanwhile, and the panel must not claim that file was sent.
     if (draggedRevision && *draggedRevision != m_resultRevision) {
         log::line("Lumvar: 拖拽期间生成结果已更换，不标记为已发送");
+        // The host did take a generated file, so the drag still counts as one.
         m_services.analytics->track(AnalyticsEvent::resultDraggedToTimeline());
         return;
     }
