@@ -4,6 +4,7 @@
 #include "async/Spawn.h"
 #include "files/SafeName.h"
 #include "files/TempDirectory.h"
+#include "files/UserFileCopy.h"
 #include "log/Log.h"
 #include "service/APIClient.h"
 #include "service/APIResponse.h"
@@ -295,9 +296,7 @@ std::optional<QUrl> JobHistoryManager::exportForDrag(const HistoryJob &job)
             if (!stale.remove())
                 throw Error(stale.errorString());
         }
-        QFile source(job.localURL->toLocalFile());
-        if (!source.copy(target))
-            throw Error(source.errorString());
+        UserFileCopy::make(job.localURL->toLocalFile(), target);
         return QUrl::fromLocalFile(target);
     } catch (const Error &error) {
         log::line("Lumvar: 历史记录导出拖拽文件失败: %@", {error.description()});

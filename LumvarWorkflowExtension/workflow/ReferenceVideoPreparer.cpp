@@ -1,5 +1,6 @@
 #include "workflow/ReferenceVideoPreparer.h"
 
+#include "async/LongWorkPool.h"
 #include "async/WorkerPool.h"
 #include "files/TempDirectory.h"
 #include "log/Log.h"
@@ -339,13 +340,37 @@ QCoro::Task<ReferenceVideoPreparer::PreparedMedia> ReferenceVideoPreparer::prepa
             },
             Qt::QueuedConnection);
     };
+    // The caller's token and the application's quit both stop the run; on the quit the long-work
+    // pool waits for it.
+    QObject *const application = QCoreApplication::instance();
+    const CancelToken stop;
+    if (token.isCancelled())
+        stop.cancel();
+    const QMetaObject::Connection stopForCaller = token.onCancelled(application, [stop] { stop.cancel(); });
+    const QMetaObject::Connection stopForQuit =
+        LongWorkPool::quitting().onCancelled(application, [stop] { stop.cancel(); });
+
+    // Long work has threads of its own: a run that a newer drop superseded goes on to its end,
+    // and it must not keep that drop's validation and thumbnail waiting on the worker pool.
     // Named, not temporary: g++ 12 destroys temporaries living across a co_await twice.
-    auto work = [url, maxBytes, targetSeconds, maxSeconds, toMainThread, token] {
-        return prepareBlocking(url, maxBytes, targetSeconds, maxSeconds, toMainThread, token);
+    auto work = [url, maxBytes, targetSeconds, maxSeconds, toMainThread, stop] {
+        return prepareBlocking(url, maxBytes, targetSeconds, maxSeconds, toMainThread, stop);
     };
-    auto task = runInWorker(std::move(work));
-    PreparedMedia prepared = co_await std::move(task);
-    co_return prepared;
+    auto task = runInPool(LongWorkPool::instance(), std::move(work));
+    std::optional<PreparedMedia> prepared;
+    std::exception_ptr failure;
+    try {
+        PreparedMedia media = co_await std::move(task);
+        prepared = media;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QObject::disconnect(stopForCaller);
+    QObject::disconnect(stopForQuit);
+    if (failure)
+        std::rethrow_exception(failure);
+    PreparedMedia result = *prepared;
+    co_return result;
 }
 
 } // namespace lumvar

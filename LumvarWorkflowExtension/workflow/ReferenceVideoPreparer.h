@@ -53,9 +53,10 @@ public:
     /// Called with values in 0...1, never after the final 1.0.
     using ProgressHandler = std::function<void(double)>;
 
-    /// Prepares on the worker pool. Each progress value reaches `onProgress` on the main thread
-    /// through a queued call, and not at all once `progressContext` is gone. Cancelling `token`
-    /// stops a running export and ends with `Cancelled`. Throws `PrepareError`, `MediaError`
+    /// Prepares on the long-work pool, so the worker pool stays free for short jobs. Each
+    /// progress value reaches `onProgress` on the main thread through a queued call, and not at
+    /// all once `progressContext` is gone. Cancelling `token`, or the application quitting,
+    /// stops a running export and ends with `Cancelled`. Call on the main thread. Throws `PrepareError`, `MediaError`
     /// (source unreadable), `TempDirectoryError` or `Cancelled`; never leaves a rejected,
     /// failed or abandoned output behind.
     static QCoro::Task<PreparedMedia> prepare(QString url, std::int64_t maxBytes, double targetSeconds,

@@ -4,6 +4,7 @@
 #include "async/Error.h"
 #include "async/Spawn.h"
 #include "files/TempDirectory.h"
+#include "files/UserFileCopy.h"
 #include "log/Log.h"
 #include "service/AnalyticsClient.h"
 #include "service/GenerationError.h"
@@ -373,8 +374,17 @@ void ToolViewModel::showToast(const QString &message)
 
 void ToolViewModel::resultDragEnded(bool accepted)
 {
+    const std::optional<std::uint64_t> draggedRevision = std::exchange(m_draggedResultRevision, std::nullopt);
     if (!accepted)
         return;
+    // The system's drag runs a nested event loop: a drop applied, a Reset or a new generation may
+    // have replaced the result meanwhile, and the panel must not claim that file was sent.
+    if (draggedRevision && *draggedRevision != m_resultRevision) {
+        log::line("Lumvar: 拖拽期间生成结果已更换，不标记为已发送");
+        // The host did take a generated file, so the drag still counts as one.
+        m_services.analytics->track(AnalyticsEvent::resultDraggedToTimeline());
+        return;
+    }
     setState(GenerationState::inserted());
     m_services.analytics->track(AnalyticsEvent::resultDraggedToTimeline());
     showToast(QStringLiteral("Sent to Final Cut Pro"));
@@ -384,6 +394,8 @@ std::optional<QUrl> ToolViewModel::dragExportURL()
 {
     if (!m_generatedMediaURL)
         return std::nullopt;
+    // Asked once as a drag of the result begins; the drag's end is judged against this result.
+    m_draggedResultRevision = m_resultRevision;
     QString fileName = dragExportBaseName();
     fileName.replace(u'/', u'-');
     fileName += QStringLiteral(".mp4");
@@ -396,9 +408,7 @@ std::optional<QUrl> ToolViewModel::dragExportURL()
             if (!earlier.remove())
                 throw Error(earlier.errorString());
         }
-        QFile result(m_generatedMediaURL->toLocalFile());
-        if (!result.copy(target))
-            throw Error(result.errorString());
+        UserFileCopy::make(m_generatedMediaURL->toLocalFile(), target);
         return QUrl::fromLocalFile(target);
     } catch (const std::exception &error) {
         log::line("Lumvar: 导出拖拽文件失败: %@", {errorDescription(error)});
@@ -430,8 +440,10 @@ void ToolViewModel::setState(GenerationState state)
 
 void ToolViewModel::setGeneratedMediaURL(std::optional<QUrl> url)
 {
-    if (assignIfChanged(m_generatedMediaURL, std::move(url)))
+    if (assignIfChanged(m_generatedMediaURL, std::move(url))) {
+        ++m_resultRevision;
         Q_EMIT generatedMediaURLChanged();
+    }
 }
 
 void ToolViewModel::setToastVisible(bool visible)

@@ -202,6 +202,11 @@ private:
     bool m_isToastVisible = false;
     QString m_toastMessage;
     std::optional<QUrl> m_generatedMediaURL;
+    /// Counts changes of the result, so a drag can tell whether the result it carries is still
+    /// the panel's when it ends.
+    std::uint64_t m_resultRevision = 0;
+    /// The result revision the running drag of the result began with.
+    std::optional<std::uint64_t> m_draggedResultRevision;
     bool m_isPreviewMuted = false;
     std::vector<VideoModel> m_models;
     std::optional<QString> m_selectedModelID;

@@ -11,8 +11,9 @@
 
 namespace lumvar {
 
-/// The pool for work that must stay off the main thread: probing, thumbnails, validation and
-/// clip preparation. Separate from Qt's global pool so FFmpeg work cannot starve Qt's own users.
+/// The pool for short work that must stay off the main thread: probing, thumbnails and
+/// validation. Long media work has a pool of its own (`LongWorkPool`). Separate from Qt's global
+/// pool so FFmpeg work cannot starve Qt's own users.
 QThreadPool &workerPool();
 
 /// Lowers the calling worker thread's scheduling priority, once per thread. A transcode keeps
@@ -20,13 +21,14 @@ QThreadPool &workerPool();
 /// behind it and the panel stuttered. Threads FFmpeg starts from here inherit the priority.
 void yieldToInteractiveThreads();
 
-/// Runs `fn` on the worker pool and resumes the caller on its own thread with the result. An
-/// exception thrown by `fn` reaches the caller as itself, not wrapped in `QUnhandledException`.
+/// Runs `fn` on `pool` and resumes the caller on its own thread with the result. The pool's
+/// threads yield to the interactive ones. An exception thrown by `fn` reaches the caller as
+/// itself, not wrapped in `QUnhandledException`.
 template<typename Fn>
-QCoro::Task<std::invoke_result_t<Fn>> runInWorker(Fn fn)
+QCoro::Task<std::invoke_result_t<Fn>> runInPool(QThreadPool &pool, Fn fn)
 {
     using Result = std::invoke_result_t<Fn>;
-    auto future = QtConcurrent::run(&workerPool(), [fn = std::move(fn)]() mutable {
+    auto future = QtConcurrent::run(&pool, [fn = std::move(fn)]() mutable {
         yieldToInteractiveThreads();
         return fn();
     });
@@ -44,6 +46,13 @@ QCoro::Task<std::invoke_result_t<Fn>> runInWorker(Fn fn)
         failure = wrapped.exception() ? wrapped.exception() : std::current_exception();
     }
     std::rethrow_exception(failure);
+}
+
+/// Runs `fn` on the worker pool, as `runInPool` does.
+template<typename Fn>
+QCoro::Task<std::invoke_result_t<Fn>> runInWorker(Fn fn)
+{
+    return runInPool(workerPool(), std::move(fn));
 }
 
 } // namespace lumvar

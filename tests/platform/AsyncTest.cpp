@@ -1,4 +1,5 @@
 #include "async/Error.h"
+#include "async/LongWorkPool.h"
 #include "async/Retry.h"
 #include "async/Spawn.h"
 #include "async/SteadyClock.h"
@@ -7,12 +8,18 @@
 #include "log/LogCapture.h"
 #include "support/AwaitTask.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMetaMethod>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <stdexcept>
 #include <vector>
 
@@ -245,4 +252,29 @@ TEST(WorkerPool, RunsOffTheMainThreadAndRethrowsTheOriginalError)
     } catch (const Error &error) {
         EXPECT_EQ(error.description(), QStringLiteral("typed"));
     }
+}
+
+TEST(LongWorkPool, ItsThreadsYieldAndQuittingStopsAndJoinsItsWork)
+{
+    QThreadPool &pool = LongWorkPool::instance();
+    EXPECT_NE(&pool, &workerPool());
+    EXPECT_GE(pool.maxThreadCount(), 3) << "room for the newest run beside superseded ones";
+
+    const CancelToken quitting = LongWorkPool::quitting();
+    std::atomic<bool> running{false};
+    auto run = runInPool(pool, [quitting, &running] {
+        running = true;
+        // Long work watches the quit and stops at it.
+        while (!quitting.isCancelled())
+            QThread::msleep(1);
+        return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return running.load(); }));
+
+    // What the application does as its event loop ends.
+    QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit).invoke(QCoreApplication::instance(), Qt::DirectConnection);
+    EXPECT_TRUE(quitting.isCancelled());
+    EXPECT_EQ(pool.activeThreadCount(), 0) << "joined before the quit goes on";
+    EXPECT_GE(test::awaitTask(std::move(run)), 10) << "below the panel's threads, like the worker pool's";
+    EXPECT_FALSE(LongWorkPool::quitting().isCancelled()) << "work started after a quit runs normally";
 }

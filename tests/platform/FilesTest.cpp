@@ -1,5 +1,8 @@
 #include "files/SafeName.h"
 #include "files/TempDirectory.h"
+#include "files/UserFileCopy.h"
+
+#include "support/ScopedUmask.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,6 +53,61 @@ TEST(TempDirectory, ClosesARootThatOthersCouldRead)
     struct stat info {};
     ASSERT_EQ(::lstat(QFile::encodeName(root).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(UserFileCopy, GivesTheCopyTheModeOfANewFileNotTheSources)
+{
+    const QDir folder(TempDirectory::ensure(TempFolder::DragExport));
+    const QString source = QDir(TempDirectory::ensure(TempFolder::Generated)).filePath(QStringLiteral("result.mp4"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        // Several chunks and a partial one.
+        file.write(QByteArray((3 << 20) + 17, 'v'));
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(source).constData(), 0600), 0) << "a downloaded result is private";
+
+    const std::pair<mode_t, int> rows[] = {{022, 0644}, {002, 0664}, {077, 0600}};
+    for (const auto &[mask, expected] : rows) {
+        const QString target = folder.filePath(QStringLiteral("copy.mp4"));
+        QFile::remove(target);
+        {
+            const test::ScopedUmask umask(mask);
+            UserFileCopy::make(source, target);
+        }
+        EXPECT_EQ(test::permissionBits(QFile::encodeName(target).constData()), expected) << "umask " << mask;
+        EXPECT_EQ(QFileInfo(target).size(), QFileInfo(source).size());
+    }
+    EXPECT_EQ(test::permissionBits(QFile::encodeName(TempDirectory::root()).constData()), 0700) << "the root stays closed";
+}
+
+TEST(UserFileCopy, NeverWritesThroughWhatIsAlreadyThereAndLeavesNothingOnFailure)
+{
+    const QDir folder(TempDirectory::ensure(TempFolder::DragExport));
+    const QString source = QDir(TempDirectory::ensure(TempFolder::Generated)).filePath(QStringLiteral("small.mp4"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("movie");
+    }
+    const QString victim = QDir(QDir::tempPath()).filePath(QStringLiteral("victim.txt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("keep");
+    }
+    const QString linked = folder.filePath(QStringLiteral("linked.mp4"));
+    QFile::remove(linked);
+    ASSERT_TRUE(QFile::link(victim, linked));
+    EXPECT_THROW(UserFileCopy::make(source, linked), Error);
+    QFile check(victim);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("keep"));
+    QFile::remove(linked);
+
+    const QString missing = folder.filePath(QStringLiteral("from-nothing.mp4"));
+    EXPECT_THROW(UserFileCopy::make(folder.filePath(QStringLiteral("no-such-result.mp4")), missing), Error);
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST(SafeName, KeepsOnlyPlainCharactersAndEncodesTheRest)

@@ -9,6 +9,7 @@
 #include "support/AwaitTask.h"
 #include "support/FakeCookieSource.h"
 #include "support/MediaFixtures.h"
+#include "support/ScopedUmask.h"
 #include "support/StandinJobs.h"
 #include "support/StandinService.h"
 
@@ -264,6 +265,9 @@ TEST_F(JobHistoryTest, ExportForDragMakesAFreshCopyAndFallsBackToTheResultFile)
 
     const QString first = copyInto(TempFolder::Generated, test::MediaFixtures::path(test::Fixture::ShortH264), QStringLiteral("job_a.mp4"));
     const QString second = copyInto(TempFolder::Generated, test::MediaFixtures::path(test::Fixture::Portrait), QStringLiteral("job_b.mp4"));
+    // Downloaded results are private; the copy leaves for the user's own places with a new file's mode.
+    QFile::setPermissions(second, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const test::ScopedUmask umask(022);
     job.localURL = QUrl::fromLocalFile(first);
     const auto firstCopy = history.exportForDrag(job);
     job.localURL = QUrl::fromLocalFile(second);
@@ -273,6 +277,7 @@ TEST_F(JobHistoryTest, ExportForDragMakesAFreshCopyAndFallsBackToTheResultFile)
     const QString target = QDir(TempDirectory::ensure(TempFolder::HistoryExport)).filePath(QStringLiteral("Dolly in- hero-villain.mp4"));
     EXPECT_EQ(secondCopy->toLocalFile(), target);
     EXPECT_EQ(QFileInfo(target).size(), QFileInfo(second).size());
+    EXPECT_EQ(test::permissionBits(QFile::encodeName(target).constData()), 0644);
 
     // The export folder cannot be made: the drag carries the result file itself.
     QDir(TempDirectory::ensure(TempFolder::HistoryExport)).removeRecursively();

@@ -1,9 +1,12 @@
 #include "workflow/ReferenceVideoPreparer.h"
 
+#include "async/WorkerPool.h"
 #include "files/TempDirectory.h"
 #include "log/LogCapture.h"
 #include "media/MediaError.h"
+#include "service/MediaProbe.h"
 #include "service/VideoTrackInfo.h"
+#include "workflow/SourceClipValidator.h"
 #include "support/AwaitTask.h"
 #include "support/MediaFixtures.h"
 
@@ -15,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 using namespace lumvar;
 using lumvar::test::awaitTask;
@@ -25,6 +32,68 @@ using Preparer = ReferenceVideoPreparer;
 namespace {
 
 constexpr std::int64_t kMaxBytes = 52'428'800;
+
+// A clip whose preparation runs as long as the test wants: opening a named pipe blocks until a
+// writer comes, and reading it blocks while the writer stays. Once released, the preparation
+// reads no movie and fails.
+class HeldClip
+{
+public:
+    explicit HeldClip(QString path)
+        : m_path(std::move(path))
+    {
+        ::mkfifo(QFile::encodeName(m_path).constData(), 0600);
+    }
+    ~HeldClip()
+    {
+        // Whatever the test did: a reader still on its way finds no path, one inside gets EOF.
+        const int keep = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_NONBLOCK);
+        ::unlink(QFile::encodeName(m_path).constData());
+        if (keep >= 0)
+            ::close(keep);
+        release();
+    }
+    HeldClip(const HeldClip &) = delete;
+    HeldClip &operator=(const HeldClip &) = delete;
+
+    [[nodiscard]] const QString &path() const { return m_path; }
+
+    /// True once a preparation has the pipe open, i.e. it occupies a thread; it then waits
+    /// there, reading, until `release`.
+    bool isHeld()
+    {
+        if (m_writer < 0)
+            m_writer = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK);
+        return m_writer >= 0;
+    }
+    void release()
+    {
+        if (m_writer >= 0)
+            ::close(m_writer);
+        m_writer = -1;
+    }
+
+private:
+    QString m_path;
+    int m_writer = -1;
+};
+
+// The shared worker pool at the size a two-core machine gives it, for one test.
+class SmallestWorkerPool
+{
+public:
+    SmallestWorkerPool()
+        : m_usual(workerPool().maxThreadCount())
+    {
+        workerPool().setMaxThreadCount(2);
+    }
+    ~SmallestWorkerPool() { workerPool().setMaxThreadCount(m_usual); }
+    SmallestWorkerPool(const SmallestWorkerPool &) = delete;
+    SmallestWorkerPool &operator=(const SmallestWorkerPool &) = delete;
+
+private:
+    int m_usual;
+};
 
 class ReferenceVideoPreparerTest : public ::testing::Test
 {
@@ -258,4 +327,39 @@ TEST_F(ReferenceVideoPreparerTest, CancellingStopsTheExportAndLeavesNoFile)
     EXPECT_TRUE(capture.linesStartingWith(u"Lumvar: 转码预设 "_s).isEmpty()); // a cancellation is no failure
     EXPECT_LT(m_progress.back(), 0.65);
     EXPECT_TRUE(preparedFiles().isEmpty());
+}
+
+TEST_F(ReferenceVideoPreparerTest, SupersededPreparationsNeverHoldUpTheNewestDrop)
+{
+    const SmallestWorkerPool smallest;
+    // Two drops the user has since replaced: their preparations run on, as many as the worker
+    // pool has threads, and stay in the middle of their work until released.
+    HeldClip first(m_sources.filePath(u"first.mp4"_s));
+    HeldClip second(m_sources.filePath(u"second.mp4"_s));
+    auto firstRun = Preparer::prepare(first.path(), kMaxBytes, 5.0, 15.0, &m_context, {});
+    auto secondRun = Preparer::prepare(second.path(), kMaxBytes, 5.0, 15.0, &m_context, {});
+    ASSERT_TRUE(lumvar::test::waitUntil([&] { return first.isHeld() && second.isHeld(); }));
+
+    // The newest drop goes through at once: validation, its own preparation, then the
+    // thumbnail and track information; the history's probing too.
+    const QString newest = copyAs(Fixture::LongH264, u"newest.mp4"_s);
+    constexpr auto noQueueing = std::chrono::seconds(60);
+    auto validation = SourceClipValidator::validate(DroppedClip{u"newest.mp4"_s, std::nullopt, QUrl::fromLocalFile(newest)});
+    const auto outcome = awaitTask(std::move(validation), noQueueing);
+    EXPECT_TRUE(std::holds_alternative<SourceClipValidator::Accepted>(outcome));
+    const Preparer::PreparedMedia prepared = prepare(newest);
+    EXPECT_TRUE(prepared.didRewrite);
+    auto thumbnail = runInWorker([path = prepared.url] { return makeThumbnail(path, 0.1).has_value(); });
+    EXPECT_TRUE(awaitTask(std::move(thumbnail), noQueueing));
+    auto trackInfo = VideoTrackInfo::load(prepared.url);
+    EXPECT_TRUE(awaitTask(std::move(trackInfo), noQueueing).has_value());
+    auto probe = loadDurationSeconds(newest);
+    EXPECT_TRUE(awaitTask(std::move(probe), noQueueing).has_value());
+
+    // Only now do the superseded runs go on, to their end.
+    first.release();
+    second.release();
+    EXPECT_ANY_THROW(awaitTask(std::move(firstRun)));
+    EXPECT_ANY_THROW(awaitTask(std::move(secondRun)));
+    EXPECT_EQ(preparedFiles(), QStringList{QFileInfo(prepared.url).fileName()});
 }

@@ -1,10 +1,15 @@
 #include "ToolViewModelHarness.h"
 
 #include "log/LogCapture.h"
+#include "support/ScopedUmask.h"
+#include "workflow/TimelineDragSource.h"
 #include "workflow/VideoGenerationViewModel.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +32,47 @@ void generateToTheEnd(ToolViewModel &model)
     ASSERT_TRUE(model.state().isGenerating());
     ASSERT_TRUE(test::waitUntil([&] { return !model.state().isGenerating(); }, 120s));
 }
+
+/// A result preview's drag-out, wired as the panel wires it, with `duringDrag` run where the
+/// system's drag would spin its nested event loop.
+class ResultDrag
+{
+public:
+    ResultDrag(ToolViewModel &model, std::function<void()> duringDrag)
+    {
+        m_source.resize(200, 120);
+        m_source.setContent(new QLabel(QStringLiteral("Result")));
+        m_source.setThumbnailProvider(nullptr);
+        m_source.setMediaURL([&model] { return model.dragExportURL(); });
+        m_source.setOnDragEnded([&model](bool accepted) { model.resultDragEnded(accepted); });
+        m_source.setDragRunner([this, duringDrag = std::move(duringDrag)](QDrag &drag) {
+            m_carried = drag.mimeData()->urls();
+            if (duringDrag)
+                duringDrag();
+            return Qt::CopyAction; // the host took the file
+        });
+    }
+
+    /// Presses, moves far enough to start the drag, and releases.
+    QList<QUrl> run()
+    {
+        const QPointF press(50, 50);
+        send(QEvent::MouseButtonPress, press, Qt::LeftButton);
+        send(QEvent::MouseMove, press + QPointF(20, 0), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, press + QPointF(20, 0), Qt::NoButton);
+        return m_carried;
+    }
+
+private:
+    void send(QEvent::Type type, QPointF position, Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, position, m_source.mapToGlobal(position), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&m_source, &event);
+    }
+
+    TimelineDragSource m_source;
+    QList<QUrl> m_carried;
+};
 
 GenerateValidation hint(const char *text)
 {
@@ -169,6 +215,8 @@ TEST(VideoGenerationViewModel, EachDragReplacesTheOneExportCopy)
     waitForModels(model);
     model.selectModel(QStringLiteral("wan-video/wan-2.7-t2v"));
 
+    // The copy leaves the private folder for the user's own places: it gets a new file's mode.
+    const test::ScopedUmask umask(022);
     std::vector<qint64> sizes;
     for (const double seconds : {5.0, 10.0}) {
         model.setPrompt(QStringLiteral("a clock ticking"));
@@ -180,6 +228,8 @@ TEST(VideoGenerationViewModel, EachDragReplacesTheOneExportCopy)
         EXPECT_EQ(copy->toLocalFile(), QDir(TempDirectory::ensure(TempFolder::DragExport)).filePath(QStringLiteral("Generated Video.mp4")));
         EXPECT_EQ(QFileInfo(copy->toLocalFile()).size(), QFileInfo(model.generatedMediaURL()->toLocalFile()).size());
         sizes.push_back(QFileInfo(copy->toLocalFile()).size());
+        EXPECT_EQ(test::permissionBits(QFile::encodeName(model.generatedMediaURL()->toLocalFile()).constData()), 0600);
+        EXPECT_EQ(test::permissionBits(QFile::encodeName(copy->toLocalFile()).constData()), 0644);
         model.resultDragEnded(true);
         EXPECT_TRUE(model.state().isInserted());
         EXPECT_EQ(model.progress(), 1.0);
@@ -196,6 +246,53 @@ TEST(VideoGenerationViewModel, EachDragReplacesTheOneExportCopy)
     log::LogCapture capture;
     EXPECT_EQ(model.dragExportURL(), model.generatedMediaURL());
     EXPECT_EQ(capture.linesStartingWith(QStringLiteral("Lumvar: 导出拖拽文件失败: ")).size(), 1);
+}
+
+TEST(VideoGenerationViewModel, ADragWhoseResultWentDuringTheDragIsNotReportedAsSent)
+{
+    ToolViewModelHarness harness;
+    harness.signIn();
+    VideoGenerationViewModel model(harness.services());
+    waitForModels(model);
+    const auto freshResult = [&] {
+        model.setPrompt(QStringLiteral("waves on a pier"));
+        generateToTheEnd(model);
+    };
+
+    struct Row
+    {
+        const char *name;
+        std::function<void()> duringDrag;
+        bool resultAfterwards;
+    };
+    const Row rows[] = {
+        {"a newer result", freshResult, true},
+        {"Reset", [&] { model.reset(); }, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        freshResult();
+        ASSERT_TRUE(model.state().isResult());
+        const std::optional<QUrl> before = model.generatedMediaURL();
+        log::LogCapture capture;
+
+        ResultDrag drag(model, row.duringDrag);
+        EXPECT_EQ(drag.run().size(), 1);
+
+        EXPECT_FALSE(model.state().isInserted());
+        EXPECT_EQ(model.state().isResult(), row.resultAfterwards);
+        EXPECT_EQ(model.hasResult(), row.resultAfterwards);
+        EXPECT_NE(model.generatedMediaURL(), before);
+        EXPECT_NE(model.toastMessage(), QStringLiteral("Sent to Final Cut Pro"));
+        EXPECT_EQ(capture.linesStartingWith(QStringLiteral("Lumvar: 拖拽期间生成结果已更换")).size(), 1);
+    }
+
+    // The same drag with the result left alone is the ordinary case.
+    freshResult();
+    ResultDrag untouched(model, nullptr);
+    EXPECT_EQ(untouched.run().size(), 1);
+    EXPECT_TRUE(model.state().isInserted());
+    EXPECT_EQ(model.toastMessage(), QStringLiteral("Sent to Final Cut Pro"));
 }
 
 TEST(VideoGenerationViewModel, ReadsTheMutePreferenceButNeverShowsThePromptTip)
