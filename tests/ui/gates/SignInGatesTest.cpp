@@ -110,6 +110,8 @@ TEST_F(SignInGatesTest, SigningInOnThePageStartsOneSessionCheck)
     EXPECT_EQ(requestsTo(QStringLiteral("/api/auth/get-session")), 1u);
     ASSERT_TRUE(users.currentUser().has_value());
     EXPECT_EQ(users.currentUser()->email, QStringLiteral("editor@example.com"));
+    // The check ends with the balance; on a loaded machine it may still be on its way here.
+    ASSERT_TRUE(test::waitUntil([&] { return users.credits().has_value() && !users.isLoadingCredits(); }, 30s));
     const std::vector<QString> events = backend.trackedNames();
     EXPECT_EQ(std::count(events.begin(), events.end(), QStringLiteral("Login Succeeded")), 1);
 }
