@@ -1,4 +1,5 @@
 #include "media/ExportSession.h"
+#include "media/FfmpegSetup.h"
 #include "media/ImageGenerator.h"
 #include "media/MediaAsset.h"
 #include "media/MediaError.h"
@@ -6,6 +7,7 @@
 #include "support/MediaFixtures.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 
 using namespace Qt::Literals::StringLiterals;
@@ -55,6 +58,27 @@ VideoTrackFormat formatOf(const QString &path)
 double durationOf(const QString &path)
 {
     return MediaAsset::open(path).durationSeconds().value_or(-1);
+}
+
+// A line of /proc/self/status in KiB ("VmHWM", "VmRSS"); -1 when it cannot be read.
+long statusKiB(const QByteArray &key)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(key + ':')))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Lets VmHWM measure from now: the kernel sets the peak back to what is resident now.
+void resetPeakResident()
+{
+    QFile clearRefs(u"/proc/self/clear_refs"_s);
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
 }
 
 class MediaTest : public ::testing::Test
@@ -265,5 +289,70 @@ TEST_F(MediaTest, CancelAndFailureEndOnceAndLeaveNoFile)
             EXPECT_TRUE(session.errorDescription().has_value());
             EXPECT_FALSE(QFileInfo::exists(out));
         }
+    }
+}
+
+TEST_F(MediaTest, ForgedSizesFailAtOnceWithoutTakingMemory)
+{
+    // Found by fuzzing: 1,029 bytes whose tables ask FFmpeg for 2 GB in one block. Without the
+    // allocation cap FFmpeg takes it: ffprobe needs 3.5 s and 740 MB resident for it. Every way
+    // in must refuse it at once, as a read error, without ever holding much memory. The peak is
+    // read from the kernel (VmHWM), which works under AddressSanitizer where RLIMIT_AS cannot.
+    const QString forged = MediaFixtures::path(Fixture::ForgedSampleTable);
+    const auto probe = [&] { (void)MediaAsset::open(forged); };
+    const auto thumbnail = [&] { (void)ImageGenerator(forged).copyImage(0.1); };
+    const auto transcode = [&] {
+        ExportSession session(forged, ExportPreset::LowQuality);
+        session.setOutputPath(output(u"forged.mp4"_s));
+        session.setTimeRange({0, 1});
+        if (runToEnd(session).status == ExportSession::Status::Failed)
+            throw MediaError(session.errorDescription().value_or(QString()));
+    };
+    const struct
+    {
+        const char *way;
+        std::function<void()> run;
+    } ways[] = {{"probe", probe}, {"thumbnail", thumbnail}, {"transcode", transcode}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        resetPeakResident();
+        const long residentBefore = statusKiB("VmRSS");
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            way.run();
+            ADD_FAILURE() << "the forged movie was read";
+        } catch (const MediaError &error) {
+            EXPECT_TRUE(error.description().contains(u"more memory than any real movie needs"_s))
+                << error.description().toStdString();
+        }
+        EXPECT_LT(timer.elapsed(), 1000);
+        const long peakGrowthKiB = statusKiB("VmHWM") - residentBefore;
+        ASSERT_GE(residentBefore, 0);
+        EXPECT_LT(peakGrowthKiB, static_cast<long>(kLargestFfmpegAllocation / 1024 / 4))
+            << "peak resident memory grew by " << peakGrowthKiB << " KiB";
+    }
+}
+
+TEST_F(MediaTest, DurationsNoMovieHasAreRefused)
+{
+    const struct
+    {
+        const char *claim;
+        quint32 timescale;
+        quint32 units;
+        std::optional<double> expected;
+    } cases[] = {
+        {"an hour", 1, 3600, 3600.0},
+        {"a day", 1, 86'400, 86'400.0},
+        {"a day and a second", 1, 86'401, std::nullopt},
+        {"136 years", 1, 0xFFFFFFFFU, std::nullopt},
+        {"ten milliseconds", 1000, 10, 0.01},
+        {"nothing: the tracks' own length counts", 1000, 0, 3.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.claim);
+        const QString path = MediaFixtures::claimingDuration(u"claims-%1-%2.mp4"_s.arg(c.timescale).arg(c.units), c.timescale, c.units);
+        EXPECT_EQ(MediaAsset::open(path).durationSeconds(), c.expected);
     }
 }
