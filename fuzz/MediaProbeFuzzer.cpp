@@ -1,13 +1,22 @@
 // A movie file is outside input too: a dragged or downloaded clip may be truncated or forged.
 // The bytes go through a file because the movie reader opens paths only, as the panel does.
+// FFmpeg runs as the product sets it up (its allocation cap included), so a forged header that
+// asks for gigabytes fails here as it does in the panel; scripts/fuzz limits single allocations
+// and resident memory so that an input getting round the cap is reported.
 
+#include "media/FfmpegSetup.h"
 #include "media/MediaAsset.h"
 #include "service/MediaProbe.h"
 #include "service/VideoTrackInfo.h"
 
 #include <QString>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -33,6 +42,12 @@ void removeMovieDirectory()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    // The product's entry points do this too; doing it first makes it hold for every input.
+    media::setUpFfmpeg();
+    // For hunting the inputs the cap is there for: without it, libFuzzer's -malloc_limit_mb
+    // reports the forged sizes FFmpeg would otherwise believe (FFmpeg's own default, INT_MAX).
+    if (std::getenv("LUMVAR_FUZZ_WITHOUT_ALLOCATION_CAP") != nullptr)
+        av_max_alloc(INT_MAX);
     std::string pattern = (std::filesystem::temp_directory_path() / "lumvar-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         std::abort();

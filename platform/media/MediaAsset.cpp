@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumvar::media {
@@ -20,18 +21,34 @@ MediaAsset MediaAsset::open(const QString &path)
     return MediaAsset(openMovieInput(path));
 }
 
+namespace {
+
+// Whether a probed duration can be a movie's at all. The header's numbers are the file's word
+// only: a forged 963-byte movie claimed 9.4e12 s (300,000 years). A day is far beyond anything a
+// camera or phone writes to one file (they split recordings long before) and beyond any clip an
+// editor drags in for a shot's last seconds, while everything downstream (the cut's start on a
+// 1/600 s grid, 48 kHz sample counts, microsecond timestamps) stays far from overflowing.
+bool isPlausibleDuration(double seconds)
+{
+    return std::isfinite(seconds) && seconds > 0 && seconds <= MediaAsset::kLongestMovieSeconds;
+}
+
+} // namespace
+
 std::optional<double> MediaAsset::durationSeconds() const
 {
     // The movie header's duration already honours edit lists, like the length a player shows.
-    if (m_context->duration != AV_NOPTS_VALUE && m_context->duration > 0)
-        return static_cast<double>(m_context->duration) / AV_TIME_BASE;
+    if (m_context->duration != AV_NOPTS_VALUE && m_context->duration > 0) {
+        const double seconds = static_cast<double>(m_context->duration) / AV_TIME_BASE;
+        return isPlausibleDuration(seconds) ? std::optional(seconds) : std::nullopt;
+    }
     double longest = 0;
     for (unsigned i = 0; i < m_context->nb_streams; ++i) {
         const AVStream *stream = m_context->streams[i];
-        if (stream->duration != AV_NOPTS_VALUE)
+        if (stream->duration != AV_NOPTS_VALUE && stream->time_base.num > 0 && stream->time_base.den > 0)
             longest = std::max(longest, toSeconds(stream->duration, stream->time_base));
     }
-    if (longest > 0)
+    if (isPlausibleDuration(longest))
         return longest;
     return std::nullopt;
 }

@@ -37,7 +37,11 @@ public:
     /// Opens the header. Throws `MediaError`.
     static MediaAsset open(const QString &path);
 
-    /// The movie's duration in seconds as its header states it; none when it states none.
+    /// The longest duration taken for a real movie: one day (see `durationSeconds`).
+    static constexpr double kLongestMovieSeconds = 24.0 * 60 * 60;
+
+    /// The movie's duration in seconds as its header states it; none when it states none, or a
+    /// number that no movie has: not finite, not above 0, or longer than `kLongestMovieSeconds`.
     [[nodiscard]] std::optional<double> durationSeconds() const;
 
     /// Whether the movie has a video track (cover art does not count).

@@ -22,6 +22,12 @@ int checkAv(int result, const char *step)
     char reason[AV_ERROR_MAX_STRING_SIZE] = {};
     if (av_strerror(result, reason, sizeof reason) < 0)
         qstrncpy(reason, "unknown error", sizeof reason);
+    // Almost always a forged or damaged header whose sizes went past FFmpeg's allocation cap
+    // (FfmpegSetup.h), so the log says what the file did rather than blaming the machine.
+    if (result == AVERROR(ENOMEM))
+        throw MediaError(u"%1: the file asks for more memory than any real movie needs (%2)"_s.arg(
+                             QLatin1String(step), QString::fromUtf8(reason)),
+                         result);
     throw MediaError(u"%1: %2"_s.arg(QLatin1String(step), QString::fromUtf8(reason)), result);
 }
 

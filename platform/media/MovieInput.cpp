@@ -1,10 +1,10 @@
 #include "media/MovieInput.h"
 
+#include "media/FfmpegSetup.h"
 #include "media/MediaError.h"
 
 extern "C" {
 #include <libavutil/display.h>
-#include <libavutil/log.h>
 }
 
 #include <QFile>
@@ -12,19 +12,10 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 namespace lumvar::media {
 
 namespace {
-
-void quietFfmpegOnce()
-{
-    // FFmpeg's own console chatter would interleave with our diagnostics; failures reach us as
-    // error codes anyway.
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
 
 std::int64_t presentationTime(const AVPacket *packet)
 {
@@ -103,7 +94,7 @@ Packet makePacket()
 
 InputFormatContext openMovieInput(const QString &path)
 {
-    quietFfmpegOnce();
+    setUpFfmpeg();
     const AVInputFormat *movie = av_find_input_format("mov");
     if (!movie)
         throw MediaError(QStringLiteral("This build cannot read QuickTime or MPEG-4 movies."));

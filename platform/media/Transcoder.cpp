@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/cpu.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -55,6 +56,37 @@ struct ScalerInput
     AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
     friend bool operator==(const ScalerInput &, const ScalerInput &) = default;
 };
+
+// How an output's colour is meant, as the encoder and the container state it.
+struct ColourDescription
+{
+    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+};
+
+// The output says what the source picture says. The one exception is a picture stored as RGB:
+// the output is YUV, made here with the BT.709 matrix, and says so.
+ColourDescription outputColour(const AVFrame *picture)
+{
+    ColourDescription colour{picture->color_primaries, picture->color_trc, picture->colorspace, picture->color_range};
+    const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+    if (colour.matrix == AVCOL_SPC_RGB || (format && (format->flags & AV_PIX_FMT_FLAG_RGB))) {
+        colour.matrix = AVCOL_SPC_BT709;
+        colour.range = AVCOL_RANGE_MPEG;
+    }
+    return colour;
+}
+
+// The scaler's name for a matrix. An unstated one is converted as players would show it (BT.709
+// from 720 lines up, BT.601 below), which leaves YUV as it is and only decides RGB sources.
+int scalerMatrix(AVColorSpace matrix, int height)
+{
+    if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB)
+        return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    return static_cast<int>(matrix);
+}
 
 // Pictures and sound frames decoded ahead of the encoder: enough to keep both sides busy,
 // few enough that a 4K source holds well under 100 MiB in flight.
@@ -161,9 +193,8 @@ public:
         const int audioIndex = av_find_best_stream(m_input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         if (audioIndex >= 0)
             setUpAudio(audioIndex);
-        writeHeader();
         seekToStart();
-        transcodeAll();
+        transcodeAll(); // writes the header with the first picture
         checkAv(av_write_trailer(m_output.get()), "Could not finish the output");
         checkAv(avio_closep(&m_output->pb), "Could not close the output file");
     }
@@ -183,9 +214,25 @@ private:
         m_video.inputIndex = index;
         m_video.in = m_input->streams[index];
         m_video.decoder = openDecoder(m_video.in);
+        // The track is added now so it comes first; its encoder and description wait for the
+        // first picture, which is the one place that says how its colour is meant.
+        m_video.out = avformat_new_stream(m_output.get(), nullptr);
+        if (!m_video.out)
+            throw MediaError(QStringLiteral("Out of memory for an output track."));
+        m_video.startTime = toStreamTime(m_request.timeRange.startSeconds, m_video.in->time_base);
+        m_video.endTime = toStreamTime(m_request.timeRange.endSeconds(), m_video.in->time_base);
+    }
+
+    // Opens the H.264 encoder for pictures like `first`, describes the track and writes the
+    // output's header. The output carries the source's colour description (primaries, transfer,
+    // matrix, range) as the first picture states it: from the container, or from the codec's own
+    // parameters when only those carry it, as with many phones' HEVC. Without it every player
+    // would take the pictures for BT.709 and show HLG or BT.601 colours shifted. What the source
+    // leaves unspecified stays unspecified.
+    void openVideoEncoder(const AVFrame *first)
+    {
         const AVCodecParameters *source = m_video.in->codecpar;
         const QSize size = Transcoder::outputSize(QSize(source->width, source->height), m_settings.fitWithin);
-
         const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
         if (!codec)
             throw MediaError(QStringLiteral("This build has no H.264 encoder."));
@@ -206,10 +253,11 @@ private:
         encoder->bit_rate = m_settings.videoBitrate;
         encoder->rc_max_rate = m_settings.videoMaxRate;
         encoder->rc_buffer_size = m_settings.videoBufferSize;
-        encoder->color_primaries = source->color_primaries;
-        encoder->color_trc = source->color_trc;
-        encoder->colorspace = source->color_space;
-        encoder->color_range = AVCOL_RANGE_MPEG;
+        const ColourDescription colour = outputColour(first);
+        encoder->color_primaries = colour.primaries;
+        encoder->color_trc = colour.transfer;
+        encoder->colorspace = colour.matrix;
+        encoder->color_range = colour.range;
         encoder->thread_count = 0;
         if (m_output->oformat->flags & AVFMT_GLOBALHEADER)
             encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -218,16 +266,11 @@ private:
         options.set("profile", "high");
         checkAv(avcodec_open2(encoder, codec, &options.entries), "Could not open the H.264 encoder");
 
-        m_video.out = avformat_new_stream(m_output.get(), nullptr);
-        if (!m_video.out)
-            throw MediaError(QStringLiteral("Out of memory for an output track."));
         checkAv(avcodec_parameters_from_context(m_video.out->codecpar, encoder), "Could not describe the video track");
         m_video.out->time_base = encoder->time_base;
         if (const auto matrix = displayMatrix(m_video.in))
             setDisplayMatrix(m_video.out, *matrix);
-
-        m_video.startTime = toStreamTime(m_request.timeRange.startSeconds, m_video.in->time_base);
-        m_video.endTime = toStreamTime(m_request.timeRange.endSeconds(), m_video.in->time_base);
+        writeHeader();
     }
 
     void setUpAudio(int index)
@@ -384,6 +427,8 @@ private:
             m_video.done = true;
             return;
         }
+        if (!m_video.encoder)
+            openVideoEncoder(frame);
         AVCodecContext *encoder = m_video.encoder.get();
         prepareScaler(frame);
         // One picture buffer serves every frame: the encoder copies what it is sent, and
@@ -434,12 +479,15 @@ private:
         av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0);
         av_opt_set_int(scaler, "threads", std::clamp(av_cpu_count(), 1, 8), 0);
         checkAv(sws_init_context(scaler, nullptr, nullptr), "Could not convert the picture's pixel format");
-        // Keep the colour matrix as it was; otherwise the scaler assumes BT.601.
-        const int *coefficients = sws_getCoefficients(frame->colorspace == AVCOL_SPC_UNSPECIFIED
-                                                          ? (frame->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601)
-                                                          : static_cast<int>(frame->colorspace));
-        sws_setColorspaceDetails(scaler, coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 0, 0,
-                                 1 << 16, 1 << 16);
+        // Convert with the picture's own matrix and range into what the output states (the same,
+        // see outputColour; an unstated range is taken as video range), so the colour stays what
+        // it was. Without this the scaler assumes BT.601 and video range on both sides.
+        const int *sourceMatrix = sws_getCoefficients(scalerMatrix(frame->colorspace, frame->height));
+        const int *outputMatrix = sws_getCoefficients(scalerMatrix(encoder->colorspace, frame->height));
+        // Not checked, as before: where the pair of formats has no adjustable conversion the
+        // scaler keeps its defaults, which is no reason to fail the export.
+        sws_setColorspaceDetails(scaler, sourceMatrix, frame->color_range == AVCOL_RANGE_JPEG, outputMatrix,
+                                 encoder->color_range == AVCOL_RANGE_JPEG, 0, 1 << 16, 1 << 16);
         m_video.scalerInput = input;
     }
 

@@ -7,7 +7,8 @@ namespace lumvar::media {
 
 /// Re-encodes a time range of a movie as H.264 + AAC with one preset's settings: the picture
 /// fitted into the preset's box (never enlarged), any pixel format brought to 8-bit 4:2:0, the
-/// first audio track resampled, the display matrix carried over. Cuts frame-accurately: decodes
+/// first audio track resampled, the display matrix and the colour description (primaries,
+/// transfer, matrix, range, as the source's pictures state them) carried over. Cuts frame-accurately: decodes
 /// from the keyframe before the start and drops what lies before it. The first kept picture is
 /// shown at 0 and the sound keeps its distance from it as in the source (silence fills the start
 /// when the source's sound begins later). One job per instance; runs on the caller's thread,

@@ -71,6 +71,14 @@ void makeWithFfmpeg(const QString &target, const QStringList &args)
     publish(temporary, target);
 }
 
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(u"could not read %1"_s.arg(path));
+    return file.readAll();
+}
+
 void writeBytes(const QString &target, const QByteArray &bytes)
 {
     const QString temporary = temporarySibling(target);
@@ -112,6 +120,7 @@ QString fileName(Fixture fixture)
     case Fixture::ZeroByte: return u"zero-byte.mp4"_s;
     case Fixture::TextAsMp4: return u"text.mp4"_s;
     case Fixture::Uhd4K: return u"uhd-4k.mp4"_s;
+    case Fixture::ForgedSampleTable: return u"forged-sample-table.mp4"_s;
     }
     fail(u"unknown fixture"_s);
 }
@@ -180,6 +189,8 @@ void make(Fixture fixture, const QString &target)
         return writeBytes(target, QByteArrayLiteral("This is not a movie, only text with a movie's name.\n"));
     case Fixture::Uhd4K:
         return makeWithFfmpeg(target, testPattern(u"3840x2160"_s, 2, 1) + x264Fast);
+    case Fixture::ForgedSampleTable:
+        return writeBytes(target, readBytes(QStringLiteral(LUMVAR_TEST_MEDIA_DATA_DIR "/forged-sample-table.mp4")));
     }
 }
 
@@ -211,6 +222,27 @@ QString MediaFixtures::generate(const QString &name, const QStringList &ffmpegAr
     const QString target = QDir(folder()).filePath(name);
     if (!QFileInfo::exists(target))
         makeWithFfmpeg(target, ffmpegArgs);
+    return target;
+}
+
+QString MediaFixtures::claimingDuration(const QString &fileName, quint32 timescale, quint32 units)
+{
+    const QString source = path(Fixture::ShortH264);
+    const std::lock_guard lock(fixtureMutex());
+    const QString target = QDir(folder()).filePath(fileName);
+    if (QFileInfo::exists(target))
+        return target;
+    QByteArray bytes = readBytes(source);
+    // Version 0 'mvhd': version and flags, creation and modification times, then the timescale
+    // and the duration, 32 bits each, big-endian.
+    const qsizetype box = bytes.indexOf("mvhd");
+    if (box < 0 || bytes.size() < box + 24 || bytes.at(box + 4) != 0)
+        fail(u"no version 0 movie header in %1"_s.arg(source));
+    for (int i = 0; i < 4; ++i) {
+        bytes[box + 16 + i] = static_cast<char>((timescale >> (24 - 8 * i)) & 0xFF);
+        bytes[box + 20 + i] = static_cast<char>((units >> (24 - 8 * i)) & 0xFF);
+    }
+    writeBytes(target, bytes);
     return target;
 }
 

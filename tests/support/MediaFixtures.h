@@ -21,6 +21,7 @@ enum class Fixture {
     ZeroByte,          // an empty file named .mp4
     TextAsMp4,         // a text file named .mp4
     Uhd4K,             // 1 s, 3840x2160 at 2 fps, H.264
+    ForgedSampleTable, // 1,029 bytes found by fuzzing (tests/platform/data): its tables ask FFmpeg for 2 GB
 };
 
 /// Where the fixtures are made and how to get them. Files are shared by every test process of one
@@ -36,6 +37,10 @@ public:
     /// A custom movie `fileName` in the fixture folder made by `ffmpeg -y <args> <output>`, unless
     /// it exists already. Use a name that says what the arguments make.
     [[nodiscard]] static QString generate(const QString &fileName, const QStringList &ffmpegArgs);
+
+    /// A copy of `ShortH264` named `fileName` whose movie header claims `units` / `timescale`
+    /// seconds (the tracks stay 3 s long), made unless it exists already.
+    [[nodiscard]] static QString claimingDuration(const QString &fileName, quint32 timescale, quint32 units);
 
     /// The folder holding the fixtures.
     [[nodiscard]] static QString folder();

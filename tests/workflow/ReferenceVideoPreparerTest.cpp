@@ -306,7 +306,16 @@ TEST_F(ReferenceVideoPreparerTest, BadSourcesFailWithATypedErrorAndWriteNothing)
             throw;
         },
         Preparer::PrepareError);
-    for (const Fixture bad : {Fixture::Truncated, Fixture::ZeroByte, Fixture::TextAsMp4})
+    // A header claiming a duration no movie has is no duration, as for a file without one.
+    EXPECT_THROW(
+        try {
+            prepare(MediaFixtures::claimingDuration(u"claims-136-years.mp4"_s, 1, 0xFFFFFFFFU));
+        } catch (const Preparer::PrepareError &error) {
+            EXPECT_EQ(error.description(), u"This file has no video track."_s);
+            throw;
+        },
+        Preparer::PrepareError);
+    for (const Fixture bad : {Fixture::Truncated, Fixture::ZeroByte, Fixture::TextAsMp4, Fixture::ForgedSampleTable})
         EXPECT_THROW(prepare(MediaFixtures::path(bad)), MediaError) << static_cast<int>(bad);
     EXPECT_TRUE(preparedFiles().isEmpty());
 }

@@ -91,6 +91,9 @@ TEST_F(SourceClipValidatorTest, JudgesTypeSizeAndDurationInThatOrder)
         {"a folder named .mp4", QUrl::fromLocalFile(m_dir.filePath(u"folder.mp4"_s)), loadFailed},
         {"a remote address is never fetched", QUrl(u"https://example.com/clip.mp4"_s), loadFailed},
         {"text named .mp4", QUrl::fromLocalFile(MediaFixtures::path(Fixture::TextAsMp4)), notAVideo},
+        {"forged tables asking for gigabytes", QUrl::fromLocalFile(MediaFixtures::path(Fixture::ForgedSampleTable)), notAVideo},
+        {"a header claiming 136 years",
+         QUrl::fromLocalFile(MediaFixtures::claimingDuration(u"claims-136-years.mp4"_s, 1, 0xFFFFFFFFU)), notAVideo},
         {"one frame at 20 fps lasts exactly 0.05 s", QUrl::fromLocalFile(oneFrame), notAVideo},
     };
     for (const auto &row : cases) {

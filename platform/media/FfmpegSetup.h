@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+
+namespace lumvar::media {
+
+/// The largest block FFmpeg may allocate at once: 256 MiB. A movie's header states the sizes of
+/// its sample tables and codec data, and FFmpeg's demuxer believes them: a forged file of under a
+/// kilobyte made it allocate (and touch) gigabytes. With the cap such a file fails at once with
+/// "Cannot allocate memory". Real movies stay far below it: a decoded 4K 10-bit picture is about
+/// 24 MiB, an 8K one about 100 MiB, and the sample tables of an hour of 60 fps video a few MiB.
+inline constexpr std::size_t kLargestFfmpegAllocation = std::size_t{256} << 20;
+
+/// Sets FFmpeg up for this process: the allocation cap above and no console logging (failures
+/// reach us as error codes). Thread-safe and idempotent; the media layer calls it before any
+/// other FFmpeg call (every movie is opened through `openMovieInput`, which calls it first).
+void setUpFfmpeg();
+
+} // namespace lumvar::media
