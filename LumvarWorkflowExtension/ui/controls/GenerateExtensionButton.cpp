@@ -110,7 +110,7 @@ QString estimatedCreditsLabel(std::int64_t credits, const std::optional<QString>
 
 GenerateExtensionButton::GenerateExtensionButton(GenerateValidation validation, std::function<void()> action,
                                                  QWidget *parent)
-    : QAbstractButton(parent)
+    : PanelButton(parent)
     , m_validation(std::move(validation))
     , m_action(std::move(action))
 {
@@ -213,6 +213,8 @@ void GenerateExtensionButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(PanelLook::roundedRect(QRectF(rect()), PanelLook::frameRadius), PanelLook::actionBlue());
+    // The ring's blue would vanish on the button's own.
+    paintFocusRing(painter, PanelLook::frameRadius, PanelLook::primaryText());
 }
 
 } // namespace lumvar

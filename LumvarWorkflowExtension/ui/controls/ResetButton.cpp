@@ -4,11 +4,12 @@
 #include "ui/look/SymbolLabel.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 
 namespace lumvar {
 
 ResetButton::ResetButton(std::function<void()> action, QWidget *parent)
-    : QAbstractButton(parent)
+    : PanelButton(parent)
     , m_action(std::move(action))
 {
     setText(QStringLiteral("Reset"));
@@ -29,6 +30,8 @@ ResetButton::ResetButton(std::function<void()> action, QWidget *parent)
 
 void ResetButton::paintEvent(QPaintEvent *)
 {
+    QPainter painter(this);
+    paintFocusRing(painter, PanelLook::frameRadius);
 }
 
 } // namespace lumvar

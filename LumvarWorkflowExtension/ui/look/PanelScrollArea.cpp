@@ -12,6 +12,9 @@ PanelScrollArea::PanelScrollArea(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
+    // Not a Tab stop of its own: Tab goes from control to control, and the area scrolls to show
+    // the one that takes the focus.
+    setFocusPolicy(Qt::NoFocus);
     // A thin light thumb on no track, like an overlay scroller on a dark panel.
     verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"

@@ -25,6 +25,7 @@
 #include "support/StandinService.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
@@ -407,6 +408,42 @@ TEST_F(AlertLayerTest, ClicksReachThePanelOnlyWhileNoAlertIsShown)
     EXPECT_TRUE(layerGone());
     click(onButton);
     EXPECT_EQ(pressed.count(), 3);
+}
+
+TEST_F(AlertLayerTest, AnAlertHoldsTheKeyboardUntilEnterOrEscapeAnswersIt)
+{
+    // Enter is the one button's default, Escape its cancel: both dismiss.
+    for (const Qt::Key answer : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        SCOPED_TRACE(int(answer));
+        QSignalSpy pressed(beneath, &QPushButton::clicked);
+        beneath->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(beneath->hasFocus());
+
+        presenter.setCurrent(AppAlert::clipLoadFailed());
+        QAbstractButton *dismiss = layer->card()->dismissButton();
+        EXPECT_TRUE(dismiss->hasFocus()) << "the alert takes the keyboard from the panel";
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_TRUE(dismiss->hasFocus()) << "Tab does not reach the panel beneath";
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            EXPECT_TRUE(dismiss->hasFocus()) << "nor does Backtab";
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::NoModifier);
+        EXPECT_FALSE(presenter.current().has_value()) << "Space presses the focused button";
+        EXPECT_TRUE(beneath->hasFocus()) << "the focus goes back where it was";
+        EXPECT_EQ(pressed.count(), 0);
+        ASSERT_TRUE(layerGone());
+
+        presenter.setCurrent(AppAlert::notAVideo());
+        ASSERT_TRUE(dismiss->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), answer);
+        EXPECT_FALSE(presenter.current().has_value());
+        EXPECT_TRUE(beneath->hasFocus());
+        EXPECT_EQ(pressed.count(), 0) << "the key never reaches the panel";
+        ASSERT_TRUE(layerGone());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_FALSE(dismiss->hasFocus()) << "a gone alert is no Tab stop";
+    }
 }
 
 TEST_F(AlertLayerTest, ANewAlertReplacesTheCardInPlace)
