@@ -115,6 +115,7 @@ GenerateExtensionButton::GenerateExtensionButton(GenerateValidation validation, 
     , m_action(std::move(action))
 {
     setText(QStringLiteral("Generate Video"));
+    setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     // A click must not move the focus here before the pending edit is committed.
     setFocusPolicy(Qt::TabFocus);

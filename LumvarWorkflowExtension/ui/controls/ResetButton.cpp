@@ -13,6 +13,7 @@ ResetButton::ResetButton(std::function<void()> action, QWidget *parent)
     , m_action(std::move(action))
 {
     setText(QStringLiteral("Reset"));
+    setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

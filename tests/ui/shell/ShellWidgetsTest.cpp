@@ -210,6 +210,48 @@ TEST_F(AccountMenuTest, RailSwitchesWorkspacesAndShowsTheAccountState)
     EXPECT_EQ(rail.accountButton()->avatar()->initials(), QStringLiteral("DE"));
 }
 
+TEST_F(AccountMenuTest, TheRailAndItsMenuWorkFromTheKeyboard)
+{
+    signIn();
+    IconRail rail(users, auth, analytics);
+    rail.resize(IconRail::railWidth, 600);
+    rail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rail));
+    const auto name = [](QWidget *widget) {
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        return !widget ? QStringLiteral("(none)") : !widget->accessibleName().isEmpty() ? widget->accessibleName()
+                                                                                         : button ? button->text()
+                                                                                                  : QString();
+    };
+    const auto walk = [&](QWidget *first, int steps) {
+        first->setFocus(Qt::TabFocusReason);
+        QStringList walked;
+        for (int i = 0; i < steps; ++i) {
+            walked.append(name(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return walked.join(QStringLiteral(" > ")).toStdString();
+    };
+
+    EXPECT_EQ(walk(rail.button(WorkspaceDestination::generativeExtend), 5),
+              "Generative Extend > Video Generation > History > Account > Generative Extend");
+    RailIconButton *film = rail.button(WorkspaceDestination::videoGeneration);
+    film->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(film, Qt::Key_Return);
+    EXPECT_EQ(rail.selection(), WorkspaceDestination::videoGeneration) << "Enter presses a rail button";
+
+    AccountRailButton *account = rail.accountButton();
+    account->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(account, Qt::Key_Space);
+    ASSERT_TRUE(account->isAccountPopoverPresented()) << "Space opens the menu";
+    AccountPopoverView *menu = account->popover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_TRUE(test::waitUntil([&] { return !users.isLoadingCredits(); })) << "the menu's balance refresh ends";
+    EXPECT_EQ(walk(menu->buyCreditsButton(), 3), "Buy more credits > Sign out > Buy more credits");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !account->isAccountPopoverPresented(); })) << "Escape closes the menu";
+}
+
 TEST_F(AccountMenuTest, AccountButtonReportsEachOpeningAndBuyCreditsClosesTheMenuFirst)
 {
     signIn();
