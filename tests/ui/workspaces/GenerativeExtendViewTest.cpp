@@ -307,6 +307,13 @@ TEST_F(GenerativeExtendViewTest, TheWheelOverAnOptionScrollsThePanelAndNeverChan
         EXPECT_EQ(model->resolution(), resolution);
     }
 
+    // A control that takes the focus from the keyboard is scrolled into view.
+    QComboBox *menu = options.picker()->menu();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(menu->visibleRegion().isEmpty());
+    menu->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(menu->visibleRegion().boundingRect(), menu->rect());
+
     // Focused from the keyboard, the slider is the editor's to turn.
     QSlider *slider = options.durationRow()->slider();
     bar->setValue(0);
