@@ -55,7 +55,8 @@ FocusOrder::FocusOrder(QWidget *root)
 
 FocusOrder::~FocusOrder()
 {
-    qApp->removeEventFilter(this);
+    if (qApp)
+        qApp->removeEventFilter(this);
 }
 
 std::vector<QWidget *> FocusOrder::screenOrder(QWidget *root)
