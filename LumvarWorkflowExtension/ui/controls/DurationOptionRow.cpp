@@ -1,6 +1,7 @@
 #include "ui/controls/DurationOptionRow.h"
 
 #include "ui/look/PanelLook.h"
+#include "ui/look/WheelGuard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,6 +42,8 @@ DurationOptionRow::DurationOptionRow(QWidget *parent)
     m_slider->setAccessibleName(QStringLiteral("Duration"));
     m_slider->setPageStep(1);
     m_slider->setSingleStep(1);
+    // Turning the wheel over the panel scrolls it; it never changes the duration by the way.
+    WheelGuard::install(m_slider);
     QPalette tint = m_slider->palette();
     tint.setColor(QPalette::Highlight, PanelLook::controlBlue());
     m_slider->setPalette(tint);

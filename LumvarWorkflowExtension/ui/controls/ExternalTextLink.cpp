@@ -6,12 +6,13 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 
 namespace lumvar {
 
 ExternalTextLink::ExternalTextLink(const QString &title, const QUrl &url, std::function<void()> onOpen,
                                    QWidget *parent)
-    : QAbstractButton(parent)
+    : PanelButton(parent)
     , m_url(url)
     , m_onOpen(std::move(onOpen))
 {
@@ -20,7 +21,8 @@ ExternalTextLink::ExternalTextLink(const QString &title, const QUrl &url, std::f
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const QFont font = PanelLook::font(PanelLook::statusSize, QFont::Medium);
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Room for the focus ring around the text.
+    layout->setContentsMargins(3, 2, 3, 2);
     layout->setSpacing(3);
     m_title = new QLabel(title, this);
     m_title->setTextFormat(Qt::PlainText);
@@ -57,7 +59,9 @@ QString ExternalTextLink::title() const
 
 void ExternalTextLink::paintEvent(QPaintEvent *)
 {
-    // The label and the arrow draw themselves.
+    // The label and the arrow draw themselves, inside the ring's room.
+    QPainter painter(this);
+    paintFocusRing(painter, 4);
 }
 
 void ExternalTextLink::open()

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/look/PanelButton.h"
+
 #include <QUrl>
 
 #include <functional>
@@ -13,7 +14,7 @@ class SymbolView;
 
 /// A text link that opens its page in the default browser, then calls `onOpen` whatever the
 /// outcome of the open request.
-class ExternalTextLink final : public QAbstractButton
+class ExternalTextLink final : public PanelButton
 {
     Q_OBJECT
 

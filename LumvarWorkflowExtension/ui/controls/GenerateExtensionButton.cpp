@@ -110,11 +110,12 @@ QString estimatedCreditsLabel(std::int64_t credits, const std::optional<QString>
 
 GenerateExtensionButton::GenerateExtensionButton(GenerateValidation validation, std::function<void()> action,
                                                  QWidget *parent)
-    : QAbstractButton(parent)
+    : PanelButton(parent)
     , m_validation(std::move(validation))
     , m_action(std::move(action))
 {
     setText(QStringLiteral("Generate Video"));
+    setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     // A click must not move the focus here before the pending edit is committed.
     setFocusPolicy(Qt::TabFocus);
@@ -213,6 +214,8 @@ void GenerateExtensionButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(PanelLook::roundedRect(QRectF(rect()), PanelLook::frameRadius), PanelLook::actionBlue());
+    // The ring's blue would vanish on the button's own.
+    paintFocusRing(painter, PanelLook::frameRadius, PanelLook::primaryText());
 }
 
 } // namespace lumvar

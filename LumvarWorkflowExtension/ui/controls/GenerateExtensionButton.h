@@ -2,7 +2,7 @@
 
 #include "workflow/GenerateValidation.h"
 
-#include <QAbstractButton>
+#include "ui/look/PanelButton.h"
 
 #include <functional>
 
@@ -16,7 +16,7 @@ class SymbolLabel;
 /// "Generate Video" over the gate's verdict: the estimated cost (and usual time) when ready,
 /// else the reason, with a warning icon for a problem. Blocked, it is disabled and faded.
 /// Before the action runs, a pending text edit is committed and the editing ends.
-class GenerateExtensionButton final : public QAbstractButton
+class GenerateExtensionButton final : public PanelButton
 {
     Q_OBJECT
 

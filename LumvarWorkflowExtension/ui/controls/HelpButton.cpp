@@ -11,7 +11,7 @@ constexpr int side = 21;
 }
 
 HelpButton::HelpButton(std::function<void()> action, QWidget *parent)
-    : QAbstractButton(parent)
+    : PanelButton(parent)
     , m_action(std::move(action))
 {
     setFixedSize(side, side);
@@ -38,6 +38,7 @@ void HelpButton::paintEvent(QPaintEvent *)
     painter.setFont(PanelLook::font(PanelLook::emphasisSize, QFont::DemiBold));
     painter.setPen(PanelLook::primaryText());
     painter.drawText(circle, Qt::AlignCenter, QStringLiteral("?"));
+    paintFocusRing(painter, side / 2.0);
 }
 
 } // namespace lumvar

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/look/PanelButton.h"
+
 
 #include <functional>
 
@@ -8,7 +9,7 @@ namespace lumvar {
 
 /// The round question-mark button of the system's help look. A click runs the latest action
 /// given.
-class HelpButton final : public QAbstractButton
+class HelpButton final : public PanelButton
 {
     Q_OBJECT
 

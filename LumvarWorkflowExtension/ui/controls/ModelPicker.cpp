@@ -3,6 +3,7 @@
 #include "ui/controls/ModelNotesButton.h"
 #include "ui/look/PanelLook.h"
 #include "ui/look/Spinner.h"
+#include "ui/look/WheelGuard.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -42,6 +43,8 @@ ModelPicker::ModelPicker(QWidget *parent)
     m_menu->setAccessibleName(QStringLiteral("Model"));
     m_menu->setMinimumWidth(120);
     m_menu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Turning the wheel over the panel scrolls it; it never picks another model by the way.
+    WheelGuard::install(m_menu);
     m_controls->addWidget(m_spinner);
     m_controls->addWidget(m_menu);
     row->addLayout(m_controls);

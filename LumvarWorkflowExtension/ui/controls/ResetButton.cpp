@@ -4,14 +4,16 @@
 #include "ui/look/SymbolLabel.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 
 namespace lumvar {
 
 ResetButton::ResetButton(std::function<void()> action, QWidget *parent)
-    : QAbstractButton(parent)
+    : PanelButton(parent)
     , m_action(std::move(action))
 {
     setText(QStringLiteral("Reset"));
+    setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -29,6 +31,8 @@ ResetButton::ResetButton(std::function<void()> action, QWidget *parent)
 
 void ResetButton::paintEvent(QPaintEvent *)
 {
+    QPainter painter(this);
+    paintFocusRing(painter, PanelLook::frameRadius);
 }
 
 } // namespace lumvar

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/look/PanelButton.h"
 
 #include <functional>
 
 namespace lumvar {
 
 /// "Reset" with its symbol, full width, label centred; a click calls the action.
-class ResetButton final : public QAbstractButton
+class ResetButton final : public PanelButton
 {
     Q_OBJECT
 

@@ -1,6 +1,8 @@
 #include "ui/controls/SegmentedControl.h"
 
+#include "ui/look/FocusRing.h"
 #include "ui/look/PanelLook.h"
+#include "ui/look/WheelGuard.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -20,6 +22,8 @@ SegmentedControl::SegmentedControl(QWidget *parent)
     setFont(PanelLook::font(PanelLook::bodySize, QFont::Medium));
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_focusRing = new FocusRing(this);
+    WheelGuard::install(this);
 }
 
 void SegmentedControl::setSegments(const QStringList &titles)
@@ -136,6 +140,7 @@ void SegmentedControl::paintEvent(QPaintEvent *)
         painter.setPen(enabled ? PanelLook::primaryText() : PanelLook::tertiaryText());
         painter.drawText(segmentRect(i), Qt::AlignCenter, m_titles[i]);
     }
+    m_focusRing->paint(painter, QRectF(0, 0, sizeHint().width(), height()), 6);
 }
 
 } // namespace lumvar

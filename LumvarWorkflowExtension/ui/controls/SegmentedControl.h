@@ -7,8 +7,11 @@
 
 namespace lumvar {
 
+class FocusRing;
+
 /// A row of joined segments, at most one selected. Clicking a segment reports its index; the
-/// selection itself follows the bound value.
+/// selection itself follows the bound value. From the keyboard, Left and Right choose the
+/// neighbouring segment.
 class SegmentedControl final : public QWidget
 {
     Q_OBJECT
@@ -25,6 +28,7 @@ public:
     [[nodiscard]] int selectedIndex() const { return m_selected; }
     /// The segment's area, for clicks and tests.
     [[nodiscard]] QRect segmentRect(int index) const;
+    [[nodiscard]] const FocusRing &focusRing() const { return *m_focusRing; }
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
 
@@ -42,6 +46,7 @@ private:
     int m_selected = -1;
     int m_pressed = -1;
     std::function<void(int)> m_onSelect;
+    FocusRing *m_focusRing = nullptr;
 };
 
 } // namespace lumvar

@@ -2,6 +2,7 @@
 
 #include "ui/gates/GateBusyOverlay.h"
 #include "ui/gates/LoginWebView.h"
+#include "ui/look/FocusOrder.h"
 #include "ui/look/PanelLook.h"
 
 #include "async/Spawn.h"
@@ -17,6 +18,7 @@ LoginGateView::LoginGateView(AuthManager &authManager, APIClient &apiClient, QWi
     , m_authManager(authManager)
 {
     setAutoFillBackground(true);
+    new FocusOrder(this);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, PanelLook::panelBackground());
     setPalette(palette);

@@ -2,6 +2,8 @@
 
 #include "ui/gates/GateBusyOverlay.h"
 #include "ui/gates/LoginWebView.h"
+#include "ui/look/FocusOrder.h"
+#include "ui/look/PanelButton.h"
 #include "ui/look/PanelLook.h"
 #include "ui/look/Symbol.h"
 
@@ -20,11 +22,11 @@ namespace {
 constexpr int closeButtonSide = 28;
 
 // The header's close button: a bold cross on a faint rounded square.
-class CloseButton final : public QAbstractButton
+class CloseButton final : public PanelButton
 {
 public:
     explicit CloseButton(QWidget *parent)
-        : QAbstractButton(parent)
+        : PanelButton(parent)
     {
         setFixedSize(closeButtonSide, closeButtonSide);
         setCursor(Qt::PointingHandCursor);
@@ -43,6 +45,8 @@ protected:
         glyph.setAlphaF(0.85f);
         painter.drawImage(QPointF((width() - box) / 2.0, (height() - box) / 2.0),
                           Symbol::image(QStringLiteral("xmark"), box, glyph, devicePixelRatioF()));
+        painter.setOpacity(1.0);
+        paintFocusRing(painter, PanelLook::frameRadius);
     }
 };
 
@@ -82,6 +86,7 @@ PurchaseGateView::PurchaseGateView(APIClient &apiClient, QWidget *parent)
     : QWidget(parent)
 {
     setAutoFillBackground(true);
+    new FocusOrder(this);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, PanelLook::panelBackground());
     setPalette(palette);

@@ -35,6 +35,7 @@ QColor actionBlue() { return rgb(0.12, 0.38, 0.95); }
 QColor controlBlue() { return rgb(0.23, 0.50, 1.0); }
 QColor progressBlue() { return rgb(0.34, 0.62, 1.0); }
 QColor linkBlue() { return rgb(0.47, 0.68, 1.0); }
+QColor focusRing() { return linkBlue(); }
 QColor infoBlue() { return rgb(0.45, 0.72, 1.0); }
 QColor warningYellow() { return rgb(0.98, 0.78, 0.28); }
 QColor errorRed() { return rgb(0.92, 0.38, 0.38); }

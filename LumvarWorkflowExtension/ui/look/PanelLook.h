@@ -27,6 +27,8 @@ namespace lumvar::PanelLook {
 [[nodiscard]] QColor railBackground();
 [[nodiscard]] QColor railAccent();
 [[nodiscard]] QColor railSelectedFill();
+/// The ring around a control that has the keyboard focus.
+[[nodiscard]] QColor focusRing();
 
 // Scrims laid over other content.
 [[nodiscard]] QColor busyScrim();

@@ -1,5 +1,6 @@
 #include "ui/look/PanelScrollArea.h"
 
+#include <QApplication>
 #include <QScrollBar>
 
 namespace lumvar {
@@ -12,6 +13,13 @@ PanelScrollArea::PanelScrollArea(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
+    // Not a Tab stop of its own: Tab goes from control to control, and the area scrolls to show
+    // the one that takes the focus, also when the focus comes in from outside (the rail).
+    setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && widget() && widget()->isAncestorOf(now))
+            ensureWidgetVisible(now, 0, 0);
+    });
     // A thin light thumb on no track, like an overlay scroller on a dark panel.
     verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"

@@ -7,7 +7,7 @@
 namespace lumvar {
 
 SymbolButton::SymbolButton(const QString &symbol, double symbolSize, const QColor &color, int side, QWidget *parent)
-    : QAbstractButton(parent)
+    : PanelButton(parent)
     , m_symbol(symbol)
     , m_symbolSize(symbolSize)
     , m_color(color)
@@ -49,6 +49,7 @@ void SymbolButton::paintEvent(QPaintEvent *)
     const int box = Symbol::boxFor(m_symbolSize);
     const QImage image = Symbol::image(m_symbol, box, m_color, devicePixelRatioF());
     painter.drawImage(QPointF((width() - box) / 2.0, (height() - box) / 2.0), image);
+    paintFocusRing(painter, std::min(width(), height()) / 2.0);
 }
 
 } // namespace lumvar

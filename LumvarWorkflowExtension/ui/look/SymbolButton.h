@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/look/PanelButton.h"
+
 #include <QColor>
 
 namespace lumvar {
 
 /// A button without chrome: one symbol centred in a square that is its whole hit area,
 /// optionally on a circle.
-class SymbolButton final : public QAbstractButton
+class SymbolButton final : public PanelButton
 {
     Q_OBJECT
 

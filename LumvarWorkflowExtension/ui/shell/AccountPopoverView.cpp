@@ -1,5 +1,7 @@
 #include "ui/shell/AccountPopoverView.h"
 
+#include "ui/look/FocusOrder.h"
+#include "ui/look/PanelButton.h"
 #include "ui/look/PanelLook.h"
 #include "ui/look/Spinner.h"
 #include "ui/look/Symbol.h"
@@ -22,12 +24,12 @@ namespace {
 
 // A full-width row of the menu: a symbol (or a spinner in its place) and a title, all of it
 // clickable.
-class MenuRowButton final : public QAbstractButton
+class MenuRowButton final : public PanelButton
 {
 public:
     MenuRowButton(const QString &symbol, const QString &title, const QFont &font, const QColor &color,
                   QMargins padding, QWidget *parent)
-        : QAbstractButton(parent)
+        : PanelButton(parent)
         , m_symbol(symbol)
         , m_color(color)
         , m_padding(padding)
@@ -72,6 +74,8 @@ protected:
         const QRect textRect(symbolRect.right() + 1 + spacing, 0, width() - symbolRect.right() - spacing - m_padding.right(),
                              height());
         painter.drawText(textRect, Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, text());
+        painter.setOpacity(1.0);
+        paintFocusRing(painter, PanelLook::frameRadius);
     }
 
 private:
@@ -114,6 +118,7 @@ AccountPopoverView::AccountPopoverView(UserManager &userManager, AuthManager &au
     , m_userManager(userManager)
     , m_authManager(authManager)
 {
+    new FocusOrder(this);
     setFixedWidth(menuWidth);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -58,7 +58,7 @@ private:
 
 AccountRailButton::AccountRailButton(UserManager &userManager, AuthManager &authManager, AnalyticsClient &analytics,
                                      QWidget *parent)
-    : QAbstractButton(parent)
+    : PanelButton(parent)
     , m_userManager(userManager)
     , m_authManager(authManager)
     , m_analytics(analytics)
@@ -142,7 +142,9 @@ void AccountRailButton::buyCredits()
 
 void AccountRailButton::paintEvent(QPaintEvent *)
 {
-    // Everything visible is drawn by the avatar and the dot.
+    // Everything else visible is drawn by the avatar and the dot.
+    QPainter painter(this);
+    paintFocusRing(painter, PanelLook::overlayRadius);
 }
 
 } // namespace lumvar

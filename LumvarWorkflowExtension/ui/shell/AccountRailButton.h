@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/look/PanelButton.h"
+
 #include <QPointer>
 
 #include "ui/shell/AccountPopoverView.h"
@@ -14,7 +15,7 @@ class UserManager;
 
 /// The rail's account button: the user's avatar with a status dot, opening the account menu
 /// beside the rail. Main thread only.
-class AccountRailButton final : public QAbstractButton
+class AccountRailButton final : public PanelButton
 {
     Q_OBJECT
 public:

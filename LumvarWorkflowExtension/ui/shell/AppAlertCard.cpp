@@ -1,5 +1,6 @@
 #include "ui/shell/AppAlertCard.h"
 
+#include "ui/look/PanelButton.h"
 #include "ui/look/PanelLook.h"
 #include "ui/look/Symbol.h"
 
@@ -15,11 +16,11 @@ namespace lumvar {
 namespace {
 
 // The dismiss button: its title centred across the card on the action blue.
-class DismissButton final : public QAbstractButton
+class DismissButton final : public PanelButton
 {
 public:
     explicit DismissButton(QWidget *parent)
-        : QAbstractButton(parent)
+        : PanelButton(parent)
     {
         setFont(PanelLook::font(PanelLook::emphasisSize, QFont::DemiBold));
         setCursor(Qt::PointingHandCursor);
@@ -41,6 +42,7 @@ protected:
                          isDown() ? PanelLook::actionBlue().darker(115) : PanelLook::actionBlue());
         painter.setPen(PanelLook::primaryText());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+        paintFocusRing(painter, PanelLook::frameRadius, PanelLook::primaryText());
     }
 };
 

@@ -6,7 +6,10 @@
 #include "workflow/AppAlertPresenter.h"
 
 #include <QEvent>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -103,6 +106,7 @@ void AppAlertLayer::sync()
             show();
             raise();
         }
+        takeKeyboard();
         if (replacing) {
             m_contentAnimation.stop();
             m_contentAnimation.setStartValue(0.0);
@@ -121,6 +125,7 @@ void AppAlertLayer::sync()
         return;
     // Fading out: the card keeps the dismissed alert until it is gone, and clicks already pass.
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    returnKeyboard();
     m_presenceAnimation.stop();
     m_presenceAnimation.setStartValue(m_presence);
     m_presenceAnimation.setEndValue(0.0);
@@ -130,6 +135,55 @@ void AppAlertLayer::sync()
 void AppAlertLayer::dismiss()
 {
     m_presenter.setCurrent(std::nullopt);
+}
+
+void AppAlertLayer::takeKeyboard()
+{
+    QAbstractButton *button = m_card->dismissButton();
+    button->setFocusPolicy(Qt::StrongFocus);
+    QWidget *focused = QApplication::focusWidget();
+    if (focused == button)
+        return;
+    if (focused && focused != this && !isAncestorOf(focused))
+        m_returnFocus = focused;
+    // Typing must not reach a prompt beneath the alert.
+    button->setFocus(Qt::OtherFocusReason);
+}
+
+void AppAlertLayer::returnKeyboard()
+{
+    QAbstractButton *button = m_card->dismissButton();
+    // While it fades out the card is no Tab stop any more.
+    button->setFocusPolicy(Qt::NoFocus);
+    const bool hadFocus = button->hasFocus();
+    QPointer<QWidget> back = m_returnFocus;
+    m_returnFocus.clear();
+    if (!hadFocus)
+        return;
+    if (back && back->isVisible() && back->isEnabled())
+        back->setFocus(Qt::OtherFocusReason);
+    else
+        button->clearFocus();
+}
+
+bool AppAlertLayer::focusNextPrevChild(bool next)
+{
+    if (!m_presenter.current())
+        return QWidget::focusNextPrevChild(next);
+    // The card has one control; Tab and Backtab stay on it rather than reach the panel beneath.
+    m_card->dismissButton()->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void AppAlertLayer::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (m_presenter.current() && (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void AppAlertLayer::applyOpacity()

@@ -2,6 +2,7 @@
 
 #include "workflow/AppAlert.h"
 
+#include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -18,7 +19,9 @@ class AppAlertPresenter;
 /// Lies over its whole parent and shows the presenter's alert as a card on a dimmed backdrop.
 /// A click on the backdrop or on the card's button dismisses the alert; a new alert replaces the
 /// card's content in place. Without an alert the layer is hidden, so every click reaches the
-/// views beneath. Main thread only.
+/// views beneath. While an alert is up it also holds the keyboard: Tab stays on the card, Enter
+/// and Escape both dismiss the alert (its one button is both the default and the cancel), and
+/// the focus goes back to where it was once the alert is dismissed. Main thread only.
 class AppAlertLayer final : public QWidget
 {
     Q_OBJECT
@@ -38,6 +41,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -48,6 +53,8 @@ private:
     void dismiss();
     void placeCard();
     void applyOpacity();
+    void takeKeyboard();
+    void returnKeyboard();
 
     AppAlertPresenter &m_presenter;
     AppAlertCard *m_card = nullptr;
@@ -60,6 +67,7 @@ private:
     QVariantAnimation m_presenceAnimation;
     QVariantAnimation m_contentAnimation;
     bool m_backdropPressed = false;
+    QPointer<QWidget> m_returnFocus;
 };
 
 } // namespace lumvar

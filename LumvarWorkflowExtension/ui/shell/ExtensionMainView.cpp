@@ -3,6 +3,7 @@
 #include "ui/shell/AppAlertLayer.h"
 #include "ui/gates/CheckingSignInView.h"
 #include "ui/gates/LoginGateView.h"
+#include "ui/look/FocusOrder.h"
 #include "ui/look/PanelLook.h"
 #include "ui/shell/SignedInScreen.h"
 #include "ui/shell/UpdateBannerView.h"
@@ -78,6 +79,7 @@ ExtensionMainView::ExtensionMainView(const ExtensionServices &services,
 
     m_alertLayer = new AppAlertLayer(*m_services.alerts, this);
     m_alertLayer->raise();
+    new FocusOrder(this);
 
     connect(m_services.authManager, &AuthManager::stateChanged, this, &ExtensionMainView::syncScreen);
 }

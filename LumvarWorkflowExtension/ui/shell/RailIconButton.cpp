@@ -8,7 +8,7 @@
 namespace lumvar {
 
 RailIconButton::RailIconButton(const QString &symbol, const QString &help, int railWidth, QWidget *parent)
-    : QAbstractButton(parent)
+    : PanelButton(parent)
     , m_symbol(symbol)
     , m_railWidth(railWidth)
 {
@@ -57,6 +57,7 @@ void RailIconButton::paintEvent(QPaintEvent *)
     const QColor color = m_selected ? PanelLook::primaryText() : PanelLook::secondaryText();
     painter.drawImage(QPointF(box.center().x() - symbolBox / 2.0, box.center().y() - symbolBox / 2.0),
                       Symbol::image(m_symbol, symbolBox, color, devicePixelRatioF()));
+    paintFocusRing(painter, PanelLook::overlayRadius, box);
 }
 
 } // namespace lumvar

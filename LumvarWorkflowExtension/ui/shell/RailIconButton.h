@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "ui/look/PanelButton.h"
+
 
 namespace lumvar {
 
 /// One workspace button of the rail: a symbol in a 40-point square, filled and marked by a bar at
 /// the rail's leading edge while selected. The widget spans the rail's width so the bar can sit
 /// at the edge; only the square takes clicks.
-class RailIconButton final : public QAbstractButton
+class RailIconButton final : public PanelButton
 {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "ui/shell/SignedInScreen.h"
 
+#include "ui/look/FocusOrder.h"
 #include "ui/workspaces/GenerativeExtendView.h"
 #include "ui/workspaces/HistoryPanel.h"
 #include "ui/shell/IconRail.h"
@@ -54,6 +55,9 @@ SignedInScreen::SignedInScreen(const ExtensionServices &services, GenerativeExte
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     rowLayout->addWidget(m_workspaceArea, 1);
+    // Tab walks the rail, then the workspace beside it, each top to bottom.
+    new FocusOrder(m_rail);
+    new FocusOrder(m_workspaceArea);
 
     AnalyticsClient *analytics = m_services.analytics;
     m_generativeExtendView = new GenerativeExtendView(

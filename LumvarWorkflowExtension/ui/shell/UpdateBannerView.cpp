@@ -1,5 +1,6 @@
 #include "ui/shell/UpdateBannerView.h"
 
+#include "ui/look/PanelButton.h"
 #include "ui/look/PanelLook.h"
 #include "ui/look/Symbol.h"
 #include "ui/look/SymbolButton.h"
@@ -49,11 +50,11 @@ private:
 };
 
 // "Update": white text on the control blue.
-class UpdateButton final : public QAbstractButton
+class UpdateButton final : public PanelButton
 {
 public:
     explicit UpdateButton(QWidget *parent)
-        : QAbstractButton(parent)
+        : PanelButton(parent)
     {
         setText(QStringLiteral("Update"));
         setFont(PanelLook::font(PanelLook::statusSize, QFont::DemiBold));
@@ -76,6 +77,7 @@ protected:
                          isDown() ? PanelLook::controlBlue().darker(115) : PanelLook::controlBlue());
         painter.setPen(PanelLook::primaryText());
         painter.drawText(rect(), Qt::AlignCenter, text());
+        paintFocusRing(painter, PanelLook::thumbnailRadius, PanelLook::primaryText());
     }
 };
 

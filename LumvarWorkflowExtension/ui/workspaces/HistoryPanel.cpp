@@ -3,7 +3,9 @@
 #include "async/Spawn.h"
 #include "service/JobHistoryManager.h"
 #include "ui/workspaces/HistoryJobCard.h"
+#include "ui/look/FocusOrder.h"
 #include "ui/look/PanelHeader.h"
+#include "ui/look/PanelButton.h"
 #include "ui/look/PanelLook.h"
 #include "ui/look/PanelScrollArea.h"
 #include "ui/look/Spinner.h"
@@ -11,7 +13,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -32,13 +33,13 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, 
 }
 
 /// "Try again": a plain text button.
-class TryAgainButton final : public QPushButton
+class TryAgainButton final : public PanelButton
 {
 public:
     explicit TryAgainButton(QWidget *parent)
-        : QPushButton(QStringLiteral("Try again"), parent)
+        : PanelButton(parent)
     {
-        setFlat(true);
+        setText(QStringLiteral("Try again"));
         setCursor(Qt::PointingHandCursor);
         setFont(PanelLook::font(PanelLook::bodySize, QFont::DemiBold));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -53,14 +54,19 @@ protected:
             color.setAlphaF(0.6f);
         painter.setPen(color);
         painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+        painter.drawText(rect().adjusted(ringRoom, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+        paintFocusRing(painter, 4);
     }
 
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text()) + 2, metrics.height()};
+        return {metrics.horizontalAdvance(text()) + 2 + 2 * ringRoom, metrics.height() + 2 * ringRoom};
     }
+
+private:
+    // Room for the focus ring around the text.
+    static constexpr int ringRoom = 3;
 };
 } // namespace
 
@@ -71,6 +77,7 @@ HistoryPanel::HistoryPanel(JobHistoryManager &manager, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(padding, padding, padding, padding);
     outer->setSpacing(padding);
+    new FocusOrder(this);
     outer->addWidget(new PanelHeader(QStringLiteral("History"), QStringLiteral("Your past generations will show up here."),
                                      this));
 
@@ -100,7 +107,7 @@ HistoryPanel::HistoryPanel(JobHistoryManager &manager, QWidget *parent)
     errorLayout->addWidget(m_tryAgain, 0, Qt::AlignLeft);
     m_list->addWidget(m_errorBox);
     // Not tied to the panel: the refresh runs to its end even if the panel goes.
-    connect(static_cast<QPushButton *>(m_tryAgain), &QPushButton::clicked, this, [this] {
+    connect(static_cast<QAbstractButton *>(m_tryAgain), &QAbstractButton::clicked, this, [this] {
         if (JobHistoryManager *history = m_manager)
             spawn(history, [history] { return history->refresh(); }, "history refresh");
     });

@@ -6,6 +6,7 @@
 #include "service/UserManager.h"
 #include "ui/controls/GenerateExtensionButton.h"
 #include "ui/preview/GenerationPreviewSection.h"
+#include "ui/look/FocusOrder.h"
 #include "ui/look/PanelHeader.h"
 #include "ui/look/PanelLook.h"
 #include "ui/look/PanelScrollArea.h"
@@ -67,6 +68,7 @@ ToolPanelFrame::ToolPanelFrame(const QString &title, const QString &subtitle, To
 
     m_toast = new ToastView(this);
     m_toast->raise();
+    new FocusOrder(this);
 
     connect(&viewModel, &ToolViewModel::validationInputsChanged, this, &ToolPanelFrame::syncValidation);
     connect(&userManager, &UserManager::creditsChanged, this, &ToolPanelFrame::syncValidation);

@@ -25,6 +25,7 @@
 #include "support/StandinService.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
@@ -207,6 +208,48 @@ TEST_F(AccountMenuTest, RailSwitchesWorkspacesAndShowsTheAccountState)
     users.setUser(editor());
     EXPECT_EQ(rail.accountButton()->statusColor(), PanelLook::onlineGreen());
     EXPECT_EQ(rail.accountButton()->avatar()->initials(), QStringLiteral("DE"));
+}
+
+TEST_F(AccountMenuTest, TheRailAndItsMenuWorkFromTheKeyboard)
+{
+    signIn();
+    IconRail rail(users, auth, analytics);
+    rail.resize(IconRail::railWidth, 600);
+    rail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rail));
+    const auto name = [](QWidget *widget) {
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        return !widget ? QStringLiteral("(none)") : !widget->accessibleName().isEmpty() ? widget->accessibleName()
+                                                                                         : button ? button->text()
+                                                                                                  : QString();
+    };
+    const auto walk = [&](QWidget *first, int steps) {
+        first->setFocus(Qt::TabFocusReason);
+        QStringList walked;
+        for (int i = 0; i < steps; ++i) {
+            walked.append(name(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return walked.join(QStringLiteral(" > ")).toStdString();
+    };
+
+    EXPECT_EQ(walk(rail.button(WorkspaceDestination::generativeExtend), 5),
+              "Generative Extend > Video Generation > History > Account > Generative Extend");
+    RailIconButton *film = rail.button(WorkspaceDestination::videoGeneration);
+    film->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(film, Qt::Key_Return);
+    EXPECT_EQ(rail.selection(), WorkspaceDestination::videoGeneration) << "Enter presses a rail button";
+
+    AccountRailButton *account = rail.accountButton();
+    account->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(account, Qt::Key_Space);
+    ASSERT_TRUE(account->isAccountPopoverPresented()) << "Space opens the menu";
+    AccountPopoverView *menu = account->popover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    ASSERT_TRUE(test::waitUntil([&] { return !users.isLoadingCredits(); })) << "the menu's balance refresh ends";
+    EXPECT_EQ(walk(menu->buyCreditsButton(), 3), "Buy more credits > Sign out > Buy more credits");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !account->isAccountPopoverPresented(); })) << "Escape closes the menu";
 }
 
 TEST_F(AccountMenuTest, AccountButtonReportsEachOpeningAndBuyCreditsClosesTheMenuFirst)
@@ -407,6 +450,42 @@ TEST_F(AlertLayerTest, ClicksReachThePanelOnlyWhileNoAlertIsShown)
     EXPECT_TRUE(layerGone());
     click(onButton);
     EXPECT_EQ(pressed.count(), 3);
+}
+
+TEST_F(AlertLayerTest, AnAlertHoldsTheKeyboardUntilEnterOrEscapeAnswersIt)
+{
+    // Enter is the one button's default, Escape its cancel: both dismiss.
+    for (const Qt::Key answer : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        SCOPED_TRACE(int(answer));
+        QSignalSpy pressed(beneath, &QPushButton::clicked);
+        beneath->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(beneath->hasFocus());
+
+        presenter.setCurrent(AppAlert::clipLoadFailed());
+        QAbstractButton *dismiss = layer->card()->dismissButton();
+        EXPECT_TRUE(dismiss->hasFocus()) << "the alert takes the keyboard from the panel";
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_TRUE(dismiss->hasFocus()) << "Tab does not reach the panel beneath";
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            EXPECT_TRUE(dismiss->hasFocus()) << "nor does Backtab";
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space, Qt::NoModifier);
+        EXPECT_FALSE(presenter.current().has_value()) << "Space presses the focused button";
+        EXPECT_TRUE(beneath->hasFocus()) << "the focus goes back where it was";
+        EXPECT_EQ(pressed.count(), 0);
+        ASSERT_TRUE(layerGone());
+
+        presenter.setCurrent(AppAlert::notAVideo());
+        ASSERT_TRUE(dismiss->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), answer);
+        EXPECT_FALSE(presenter.current().has_value());
+        EXPECT_TRUE(beneath->hasFocus());
+        EXPECT_EQ(pressed.count(), 0) << "the key never reaches the panel";
+        ASSERT_TRUE(layerGone());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_FALSE(dismiss->hasFocus()) << "a gone alert is no Tab stop";
+    }
 }
 
 TEST_F(AlertLayerTest, ANewAlertReplacesTheCardInPlace)

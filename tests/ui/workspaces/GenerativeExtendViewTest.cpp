@@ -1,6 +1,17 @@
 #include "workflow/ToolViewModelHarness.h"
 
 #include "support/MediaFixtures.h"
+#include "ui/controls/DurationOptionRow.h"
+#include "ui/controls/ExternalTextLink.h"
+#include "ui/controls/GenerateExtensionButton.h"
+#include "ui/controls/HelpButton.h"
+#include "ui/controls/ModelNotesButton.h"
+#include "ui/controls/ModelPicker.h"
+#include "ui/controls/OutputOptionsSection.h"
+#include "ui/controls/PromptSection.h"
+#include "ui/controls/ResetButton.h"
+#include "ui/controls/ResolutionOptionRow.h"
+#include "ui/controls/SegmentedControl.h"
 #include "ui/workspaces/ClipTile.h"
 #include "ui/workspaces/DropPlaceholder.h"
 #include "ui/workspaces/GenerativeExtendView.h"
@@ -13,6 +24,12 @@
 #include "workflow/GenerativeExtendViewModel.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QWindow>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -26,6 +43,7 @@
 #include <limits>
 #include <memory>
 
+using namespace Qt::Literals::StringLiterals;
 using namespace lumvar;
 using namespace std::chrono_literals;
 using test::Fixture;
@@ -225,6 +243,133 @@ TEST_F(GenerativeExtendViewTest, AHoveringDragHighlightsTheEmptyCardUntilItLeave
     EXPECT_EQ(placeholder.hintText(), QStringLiteral("Drag a video clip here from Final Cut Pro library"));
     ASSERT_TRUE(test::waitUntil([&] { return placeholder.highlightAmount() == 0.0; }, 3s));
     EXPECT_TRUE(closeTo(fillColour(), QColor::fromRgbF(0.11f, 0.11f, 0.12f)));
+}
+
+} // namespace
+
+// Qt hands a wheel on to the parents only when it comes from the window system, as a real one
+// does; a wheel sent to a widget stays there. Its window-system entry point is Qt's own
+// (exported, but without an installed header here), so it is declared as Qt 6.4 defines it.
+class QWindowSystemInterface
+{
+public:
+    static bool handleWheelEvent(QWindow *window, const QPointF &local, const QPointF &global, QPoint pixelDelta,
+                                 QPoint angleDelta, Qt::KeyboardModifiers mods, Qt::ScrollPhase phase,
+                                 Qt::MouseEventSource source);
+};
+
+namespace {
+
+// Turns the wheel one notch over the middle of `control`, as a person reading the panel would:
+// the window gets it and Qt delivers it to whatever is under the pointer.
+void turnWheelOver(QWidget *control, int notches = -1)
+{
+    QWidget *window = control->window();
+    const QPointF at = control->mapTo(window, QRectF(control->rect()).center());
+    QWindowSystemInterface::handleWheelEvent(window->windowHandle(), at, window->mapToGlobal(at), QPoint(),
+                                             QPoint(0, 120 * notches), Qt::NoModifier, Qt::NoScrollPhase,
+                                             Qt::MouseEventNotSynthesized);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(GenerativeExtendViewTest, TheWheelOverAnOptionScrollsThePanelAndNeverChangesTheOption)
+{
+    // Short enough to scroll, with the options in view.
+    view->resize(420, 420);
+    QApplication::processEvents();
+    OutputOptionsSection &options = *view->outputOptions();
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    ASSERT_TRUE(model->selectedModelID());
+    const QString modelID = *model->selectedModelID();
+    const double duration = model->duration();
+    const OutputResolution resolution = model->resolution();
+    ASSERT_GT(options.durationRow()->slider()->maximum(), options.durationRow()->slider()->value())
+        << "the duration could move";
+    ASSERT_GT(options.picker()->menu()->count(), 1) << "another model could be chosen";
+
+    const std::pair<const char *, QWidget *> controls[] = {
+        {"model menu", options.picker()->menu()},
+        {"duration slider", options.durationRow()->slider()},
+        {"resolution", options.resolutionRow()->segments()},
+    };
+    for (const auto &[name, control] : controls) {
+        SCOPED_TRACE(name);
+        bar->setValue(0);
+        view->scrollArea()->ensureWidgetVisible(control, 0, 0);
+        const int before = bar->value();
+        ASSERT_LT(before, bar->maximum());
+        turnWheelOver(control);
+        EXPECT_GT(bar->value(), before) << "the panel scrolls";
+        EXPECT_FALSE(control->hasFocus()) << "the wheel gives no focus";
+        EXPECT_EQ(model->selectedModelID(), modelID);
+        EXPECT_EQ(model->duration(), duration);
+        EXPECT_EQ(model->resolution(), resolution);
+    }
+
+    // A control that takes the focus from the keyboard is scrolled into view.
+    QComboBox *menu = options.picker()->menu();
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(menu->visibleRegion().isEmpty());
+    menu->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(menu->visibleRegion().boundingRect(), menu->rect());
+
+    // Focused from the keyboard, the slider is the editor's to turn.
+    QSlider *slider = options.durationRow()->slider();
+    bar->setValue(0);
+    view->scrollArea()->ensureWidgetVisible(slider, 0, 0);
+    slider->setFocus(Qt::TabFocusReason);
+    const int before = bar->value();
+    turnWheelOver(slider, 1);
+    EXPECT_NE(model->duration(), duration);
+    EXPECT_EQ(bar->value(), before);
+}
+
+// Where Tab goes from the first control of the panel, by the controls' accessible names.
+QStringList tabWalk(QWidget *first, int steps)
+{
+    first->setFocus(Qt::TabFocusReason);
+    QStringList walked;
+    for (int i = 0; i < steps; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        walked.append(focused ? focused->accessibleName() : QStringLiteral("(none)"));
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    return walked;
+}
+
+TEST_F(GenerativeExtendViewTest, TabWalksThePanelTopToBottomAndShowsTheRing)
+{
+    OutputOptionsSection &options = *view->outputOptions();
+    // The notes button comes and goes with the model; it is reached where it is shown.
+    std::optional<QString> withNotes;
+    for (const VideoModel &m : model->models())
+        if (m.notes && !m.notes->isEmpty())
+            withNotes = m.id;
+    ASSERT_TRUE(withNotes) << "the stand-in's catalog has a model with notes";
+    model->selectModel(*withNotes);
+    QApplication::processEvents();
+    ASSERT_NE(options.picker()->notesButton(), nullptr);
+
+    // With no clip Generate is disabled, so Tab passes it by.
+    const QStringList expected{u"Model info"_s, u"Model"_s,  u"Duration"_s, u"Resolution"_s,
+                               u"Prompt guide"_s, u"Prompt"_s, u"Reset"_s,   u"Model info"_s};
+    const QStringList walked = tabWalk(options.picker()->notesButton()->button(), int(expected.size()));
+    EXPECT_EQ(walked.join(QStringLiteral(" > ")).toStdString(), expected.join(QStringLiteral(" > ")).toStdString());
+
+    // Every custom control on the way draws its ring while it has the keyboard focus.
+    for (QWidget *control : std::initializer_list<QWidget *>{options.picker()->notesButton()->button(),
+                                                             options.resolutionRow()->segments(),
+                                                             options.promptSection()->link(), view->resetButton()}) {
+        SCOPED_TRACE(control->accessibleName().toStdString());
+        control->setFocus(Qt::TabFocusReason);
+        const QImage keyboard = control->grab().toImage();
+        control->clearFocus();
+        control->setFocus(Qt::MouseFocusReason);
+        const QImage mouse = control->grab().toImage();
+        EXPECT_NE(keyboard, mouse) << "the ring shows for the keyboard only";
+    }
+    shoot(*view, "ge-focus-ring");
 }
 
 TEST(SourceClipRows, PreparingBarNeverLooksEmptyAndALoadedClipShowsWhatIsKnown)

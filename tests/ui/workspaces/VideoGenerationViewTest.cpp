@@ -1,6 +1,9 @@
 #include "workflow/ToolViewModelHarness.h"
 
 #include "ui/controls/GenerateExtensionButton.h"
+#include "ui/controls/ModelPicker.h"
+#include "ui/controls/OutputOptionsSection.h"
+#include "ui/controls/ExternalTextLink.h"
 #include "ui/preview/GenerationPreviewSection.h"
 #include "ui/look/PanelLook.h"
 #include "ui/controls/PromptSection.h"
@@ -115,3 +118,38 @@ TEST(VideoGenerationView, AGenerationFromThePanelEndsWithTheResultPlayingAndSurv
 }
 
 } // namespace
+
+// From the prompt, Tab goes on down the panel to Generate and Reset, and round again; the
+// prompt keeps no Tab character.
+TEST(VideoGenerationView, TabWalksThePanelTopToBottom)
+{
+    installPanelLook();
+    ToolViewModelHarness harness;
+    harness.signIn();
+    VideoGenerationViewModel model(harness.services());
+    auto view = showPanel(model, harness.users);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.models().empty(); }));
+    model.setPrompt(QStringLiteral("A misty lake"));
+    ASSERT_TRUE(test::waitUntil([&] { return view->generateButton()->isEnabled(); }));
+
+    QStringList expected{QStringLiteral("Prompt examples"), QStringLiteral("Prompt")};
+    if (view->outputOptions()->picker()->notesButton())
+        expected.append(QStringLiteral("Model info"));
+    expected.append({QStringLiteral("Model"), QStringLiteral("Duration"), QStringLiteral("Resolution"),
+                     QStringLiteral("Generate Video"), QStringLiteral("Reset"), QStringLiteral("Prompt examples")});
+    view->promptSection()->link()->setFocus(Qt::TabFocusReason);
+    QStringList walked;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        walked.append(focused ? focused->accessibleName() : QStringLiteral("(none)"));
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    EXPECT_EQ(walked.join(QStringLiteral(" > ")).toStdString(), expected.join(QStringLiteral(" > ")).toStdString());
+    EXPECT_EQ(model.prompt(), QStringLiteral("A misty lake"));
+
+    // Backtab from Generate goes back up.
+    view->generateButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->generateButton(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Resolution"));
+}
+

@@ -1,0 +1,178 @@
+#include "ui/look/FocusOrder.h"
+#include "ui/look/FocusRing.h"
+#include "ui/look/PanelLook.h"
+#include "ui/look/SymbolButton.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace lumvar;
+
+namespace {
+
+// Whether the ring's blue is painted anywhere along the widget's left edge.
+bool showsRing(QWidget &widget)
+{
+    const QImage image = widget.grab().toImage();
+    const QColor ring = PanelLook::focusRing();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < 3 && x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - ring.red()) < 40 && std::abs(pixel.green() - ring.green()) < 40
+                && std::abs(pixel.blue() - ring.blue()) < 40 && pixel.alpha() > 100)
+                return true;
+        }
+    }
+    return false;
+}
+
+TEST(FocusRingTest, ShowsOnlyForFocusFromTheKeyboard)
+{
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *other = new SymbolButton(QStringLiteral("xmark"), 12, PanelLook::primaryText(), 30, &window);
+    auto *button = new SymbolButton(QStringLiteral("xmark"), 12, PanelLook::primaryText(), 30, &window);
+    layout->addWidget(other);
+    layout->addWidget(button);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const struct
+    {
+        Qt::FocusReason reason;
+        bool ring;
+    } rows[] = {
+        {Qt::TabFocusReason, true},       {Qt::BacktabFocusReason, true}, {Qt::ShortcutFocusReason, true},
+        {Qt::MouseFocusReason, false},    {Qt::OtherFocusReason, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(int(row.reason));
+        other->setFocus(Qt::OtherFocusReason);
+        EXPECT_FALSE(showsRing(*button)) << "no ring without the focus";
+        button->setFocus(row.reason);
+        EXPECT_EQ(button->focusRing().isShown(), row.ring);
+        EXPECT_EQ(showsRing(*button), row.ring);
+    }
+
+    // The window losing and regaining the activation keeps a keyboard focus's ring.
+    other->setFocus(Qt::OtherFocusReason);
+    button->setFocus(Qt::TabFocusReason);
+    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(button, &out);
+    QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(button, &in);
+    EXPECT_TRUE(button->focusRing().isShown());
+
+    // A real Tab key shows it too; a click does not.
+    other->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(other, Qt::Key_Tab);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_TRUE(showsRing(*button));
+}
+
+TEST(PanelButtonTest, SpaceAndEnterPressTheFocusedButton)
+{
+    SymbolButton button(QStringLiteral("xmark"), 12, PanelLook::primaryText(), 30);
+    QSignalSpy clicked(&button, &QAbstractButton::clicked);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    button.setFocus(Qt::TabFocusReason);
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter})
+        QTest::keyClick(&button, key);
+    EXPECT_EQ(clicked.count(), 3);
+    QTest::keyClick(&button, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(clicked.count(), 3) << "a modified Enter belongs to someone else";
+    button.setEnabled(false);
+    QTest::keyClick(&button, Qt::Key_Return);
+    EXPECT_EQ(clicked.count(), 3) << "a disabled button is not pressed";
+}
+
+// A button with a name, as the Tab walk reports it.
+QWidget *stop(const QString &name, QSize size, QWidget *parent)
+{
+    auto *button = new SymbolButton(QStringLiteral("xmark"), 10, PanelLook::primaryText(), 10, parent);
+    button->setFixedSize(size);
+    button->setObjectName(name);
+    return button;
+}
+
+QStringList tabWalk(QWidget &window, QWidget *first, int steps)
+{
+    first->setFocus(Qt::TabFocusReason);
+    QStringList walked{QApplication::focusWidget()->objectName()};
+    for (int i = 1; i < steps; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked.append(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+    }
+    Q_UNUSED(window);
+    return walked;
+}
+
+TEST(FocusOrderTest, TabFollowsTheScreenNotTheOrderOfMaking)
+{
+    // A rail beside a column; both made bottom first, and a row of controls of different
+    // heights centred on one line.
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *rail = new QWidget(&window);
+    auto *column = new QWidget(&window);
+    layout->addWidget(rail);
+    layout->addWidget(column);
+    auto *railLayout = new QVBoxLayout(rail);
+    QWidget *railBottom = stop(QStringLiteral("rail bottom"), {40, 40}, rail);
+    QWidget *railTop = stop(QStringLiteral("rail top"), {40, 40}, rail);
+    railLayout->addWidget(railTop);
+    railLayout->addStretch(1);
+    railLayout->addWidget(railBottom);
+    auto *columnLayout = new QVBoxLayout(column);
+    QWidget *last = stop(QStringLiteral("last"), {100, 30}, column);
+    auto *row = new QHBoxLayout;
+    QWidget *menu = stop(QStringLiteral("menu"), {120, 24}, column);
+    QWidget *notes = stop(QStringLiteral("notes"), {21, 21}, column);
+    row->addWidget(new QLabel(QStringLiteral("Model"), column));
+    row->addStretch(1);
+    row->addWidget(notes, 0, Qt::AlignVCenter);
+    row->addWidget(menu, 0, Qt::AlignVCenter);
+    QWidget *header = stop(QStringLiteral("header"), {100, 30}, column);
+    columnLayout->addWidget(header);
+    columnLayout->addLayout(row);
+    columnLayout->addStretch(1);
+    columnLayout->addWidget(last);
+    new FocusOrder(rail);
+    new FocusOrder(column);
+    new FocusOrder(&window);
+    window.resize(400, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const QStringList expected{QStringLiteral("rail top"), QStringLiteral("rail bottom"), QStringLiteral("header"),
+                               QStringLiteral("notes"),    QStringLiteral("menu"),        QStringLiteral("last"),
+                               QStringLiteral("rail top")};
+    EXPECT_EQ(tabWalk(window, railTop, 7), expected);
+
+    // A control that shows up later is reached where it is shown.
+    notes->hide();
+    EXPECT_EQ(tabWalk(window, railTop, 5),
+              (QStringList{QStringLiteral("rail top"), QStringLiteral("rail bottom"), QStringLiteral("header"),
+                           QStringLiteral("menu"), QStringLiteral("last")}));
+    QWidget *late = stop(QStringLiteral("late"), {21, 21}, column);
+    row->insertWidget(2, late, 0, Qt::AlignVCenter);
+    late->show();
+    QApplication::processEvents();
+    EXPECT_EQ(tabWalk(window, header, 4),
+              (QStringList{QStringLiteral("header"), QStringLiteral("late"), QStringLiteral("menu"), QStringLiteral("last")}));
+
+    // Backtab walks the same chain backwards.
+    last->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(last, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), menu);
+}
+
+} // namespace
