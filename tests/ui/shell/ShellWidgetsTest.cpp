@@ -474,7 +474,11 @@ TEST_F(AlertLayerTest, TheCardIsThreeHundredPointsWideWhenThereIsRoom)
         EXPECT_EQ(longCard.width(), w.cardWidth) << w.areaWidth;
         EXPECT_GT(longCard.height(), shortCard.height()) << w.areaWidth;
         EXPECT_EQ(longCard.left(), w.areaWidth - longCard.left() - longCard.width()) << "centred";
-        EXPECT_GE(layer->card()->sizeHint().height(), 0);
+        // The card is as tall as its wrapped text needs at that width: no line is cut off.
+        for (const QLabel *text : layer->card()->findChildren<QLabel *>()) {
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << w.areaWidth;
+            EXPECT_LE(text->mapTo(layer->card(), QPoint(0, text->height())).y(), longCard.height()) << w.areaWidth;
+        }
     }
 }
 
