@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace lumvar {
 
 PanelScrollArea::PanelScrollArea(QWidget *parent)
