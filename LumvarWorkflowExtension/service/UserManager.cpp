@@ -48,7 +48,7 @@ void UserManager::forgetAccount()
     setLoadingCredits(false);
 }
 
-QCoro::Task<void> UserManager::refreshCredits()
+QCoro::Task<void> UserManager::refreshCredits(CancelToken token)
 {
     if (!m_currentUser || m_isLoadingCredits)
         co_return;
@@ -63,8 +63,9 @@ QCoro::Task<void> UserManager::refreshCredits()
         // Arguments live in named locals: g++ 12 mishandles temporaries inside a co_await expression.
         QString path = QStringLiteral("/api/usage/benefits");
         QString method = QStringLiteral("GET");
-        APIResponse<UserBenefits> response =
-            co_await m_apiClient.request<APIResponse<UserBenefits>>(std::move(path), std::move(method));
+        std::optional<QByteArray> noBody;
+        APIResponse<UserBenefits> response = co_await m_apiClient.request<APIResponse<UserBenefits>>(
+            std::move(path), std::move(method), std::move(noBody), std::move(token));
         benefits = std::move(response.data);
     } catch (const Cancelled &) {
         cancelled = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/CancelToken.h"
 #include "service/CurrentUser.h"
 #include "service/UserBenefits.h"
 
@@ -37,7 +38,8 @@ public:
 
     /// Re-reads the balance and the subscription. Never fails: a failure is printed on standard
     /// output and the last known values stay. Does nothing without a user or while a refresh runs.
-    QCoro::Task<void> refreshCredits();
+    /// Cancelled through `token`, it ends at once, silently, keeping the last known values.
+    QCoro::Task<void> refreshCredits(CancelToken token = CancelToken());
 
 Q_SIGNALS:
     void currentUserChanged();

@@ -36,6 +36,9 @@ public:
         PanelLook::setTextColor(*label, PanelLook::primaryText());
         layout->addWidget(label);
         setAccessibleName(QStringLiteral("Model info"));
+        // The wrapped text's height at the fixed width, not the label's unwrapped size hint, or
+        // longer notes lose their last lines.
+        setFixedHeight(heightForWidth(popoverWidth));
     }
 
 protected:
@@ -99,7 +102,6 @@ void ModelNotesButton::present()
     m_popover = popover;
     m_isPresented = true;
     connect(popover, &QObject::destroyed, this, [this] { m_isPresented = false; });
-    popover->adjustSize();
     // Below the button, its arrow edge centred on the button.
     const QPoint below = m_button->mapToGlobal(QPoint(m_button->width() / 2, m_button->height() + 4));
     popover->move(below.x() - popover->width() / 2, below.y());

@@ -1,7 +1,10 @@
 #include "ui/look/PanelScrollArea.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace lumvar {
 
@@ -28,6 +31,7 @@ PanelScrollArea::PanelScrollArea(QWidget *parent)
         "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 110); }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    verticalScrollBar()->installEventFilter(this);
 }
 
 void PanelScrollArea::setContent(QWidget *content)
@@ -35,6 +39,39 @@ void PanelScrollArea::setContent(QWidget *content)
     setWidget(content);
     // QScrollArea makes its content paint the window colour; the panel's own must show.
     content->setAutoFillBackground(false);
+    content->installEventFilter(this);
+}
+
+QSize PanelScrollArea::minimumSizeHint() const
+{
+    QSize hint = QScrollArea::minimumSizeHint();
+    if (const QWidget *content = widget()) {
+        const QMargins frame = contentsMargins();
+        hint.setWidth(std::max(hint.width(), content->minimumSizeHint().width() + frame.left() + frame.right()));
+    }
+    return hint;
+}
+
+bool PanelScrollArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == verticalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        overlayIndicator();
+    else if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        updateGeometry(); // the content's minimum width may have changed
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void PanelScrollArea::overlayIndicator()
+{
+    // The indicator lies over the column's trailing padding instead of taking width from it, so
+    // the column keeps its width (and nothing in it rewraps) when scrolling becomes possible.
+    QScrollBar *bar = verticalScrollBar();
+    // The scroll area shows and hides the bar's container rather than the bar.
+    QWidget *container = bar->parentWidget();
+    const bool shown = !container->isHidden();
+    setViewportMargins(0, 0, shown ? -bar->sizeHint().width() : 0, 0);
+    if (shown)
+        container->raise();
 }
 
 } // namespace lumvar

@@ -15,6 +15,15 @@ public:
 
     /// Shows `content` (taking ownership) at the viewport's width, growing downwards.
     void setContent(QWidget *content);
+
+    /// Never narrower than the content needs: the content cannot scroll sideways.
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void overlayIndicator();
 };
 
 } // namespace lumvar

@@ -190,7 +190,10 @@ AccountPopoverView::AccountPopoverView(UserManager &userManager, AuthManager &au
     updateCredits();
 }
 
-AccountPopoverView::~AccountPopoverView() = default;
+AccountPopoverView::~AccountPopoverView()
+{
+    m_creditRefresh.cancel();
+}
 
 QString AccountPopoverView::nameText() const
 {
@@ -240,15 +243,26 @@ void AccountPopoverView::signOut()
 void AccountPopoverView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The balance may have changed on the service since it was last read.
+    // The balance may have changed on the service since it was last read. The read belongs to
+    // this showing of the menu: left running after it closes, it would make the refresh after a
+    // purchase find one under way and do nothing, leaving the old balance on screen.
+    m_creditRefresh.cancel();
+    m_creditRefresh = CancelToken();
     UserManager *users = &m_userManager;
+    CancelToken token = m_creditRefresh;
     spawn(
         this,
-        [users]() -> QCoro::Task<void> {
-            QCoro::Task<void> refresh = users->refreshCredits();
+        [users, token]() -> QCoro::Task<void> {
+            QCoro::Task<void> refresh = users->refreshCredits(token);
             co_await std::move(refresh);
         },
         "credit refresh");
+}
+
+void AccountPopoverView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_creditRefresh.cancel();
 }
 
 void AccountPopoverView::paintEvent(QPaintEvent *)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "async/CancelToken.h"
+
 #include <QWidget>
 
 class QAbstractButton;
@@ -45,6 +47,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -63,6 +66,8 @@ private:
     QWidget *m_signOutSection = nullptr;
     QAbstractButton *m_signOut = nullptr;
     bool m_isSigningOut = false;
+    // The balance read started when the menu was last shown; it ends with the menu.
+    CancelToken m_creditRefresh;
 };
 
 } // namespace lumvar

@@ -195,6 +195,9 @@ void AppAlertLayer::applyOpacity()
 void AppAlertLayer::placeCard()
 {
     const int cardWidth = std::max(0, std::min(AppAlertCard::preferredWidth, width() - 2 * sideMargin));
+    // A new alert's text has only marked the card's layout for recomputing; its nested rows
+    // still answer with the previous alert's heights until it is activated.
+    m_card->layout()->activate();
     const int cardHeight = m_card->layout()->hasHeightForWidth() ? m_card->layout()->totalHeightForWidth(cardWidth)
                                                                   : m_card->sizeHint().height();
     m_card->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);

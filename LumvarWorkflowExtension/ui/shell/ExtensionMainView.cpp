@@ -60,9 +60,9 @@ ExtensionMainView::ExtensionMainView(const ExtensionServices &services,
     , m_videoGeneration(std::move(videoGeneration))
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    // Whatever area the host gives: no minimum, no preferred size, content from the top-leading
-    // corner.
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    // Whatever area the host gives, content from the top-leading corner; only never narrower than
+    // the screen shown needs, or its column would be cut off with no way to scroll to it.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, PanelLook::panelBackground());

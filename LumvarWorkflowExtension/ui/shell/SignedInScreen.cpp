@@ -15,6 +15,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QShowEvent>
+#include <QVBoxLayout>
 
 namespace lumvar {
 
@@ -40,7 +41,12 @@ SignedInScreen::SignedInScreen(const ExtensionServices &services, GenerativeExte
     , m_videoGeneration(videoGeneration)
     , m_workspace(workspace)
 {
+    // In a layout so the row's minimum width (the rail beside the narrowest workspace that shows
+    // everything) reaches the window.
+    auto *screenLayout = new QVBoxLayout(this);
+    screenLayout->setContentsMargins(0, 0, 0, 0);
     m_row = new QWidget(this);
+    screenLayout->addWidget(m_row);
     auto *rowLayout = new QHBoxLayout(m_row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(0);
@@ -50,7 +56,7 @@ SignedInScreen::SignedInScreen(const ExtensionServices &services, GenerativeExte
     rowLayout->addWidget(m_rail);
 
     m_workspaceArea = new QWidget(m_row);
-    m_workspaceArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    m_workspaceArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     auto *stack = new QGridLayout(m_workspaceArea);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -63,6 +69,11 @@ SignedInScreen::SignedInScreen(const ExtensionServices &services, GenerativeExte
     m_generativeExtendView = new GenerativeExtendView(
         generativeExtend, *m_services.userManager,
         [analytics] { analytics->track(AnalyticsEvent::promptGuideOpened()); }, m_workspaceArea);
+    // Hidden behind another workspace it still counts towards the area's minimum width, so the
+    // window's minimum does not change (and the window jump) with the workspace chosen.
+    QSizePolicy keepsWidth = m_generativeExtendView->sizePolicy();
+    keepsWidth.setRetainSizeWhenHidden(true);
+    m_generativeExtendView->setSizePolicy(keepsWidth);
     stack->addWidget(m_generativeExtendView, 0, 0);
     showWorkspace(m_workspace);
 
@@ -186,7 +197,6 @@ void SignedInScreen::showEvent(QShowEvent *event)
 void SignedInScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_row->setGeometry(rect());
     if (m_purchaseGate)
         m_purchaseGate->setGeometry(rect());
 }

@@ -35,6 +35,11 @@ LoadedClipRow::LoadedClipRow(QWidget *parent)
     m_mediaInfo = new ElidedLabel(this);
     m_mediaInfo->setFont(PanelLook::font(PanelLook::statusSize, QFont::Medium));
     m_mediaInfo->setColor(PanelLook::linkBlue());
+    // The track line arrives a moment after the clip; its place is kept so the row does not grow
+    // under the pointer when it does.
+    QSizePolicy keepsPlace = m_mediaInfo->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    m_mediaInfo->setSizePolicy(keepsPlace);
     m_mediaInfo->hide();
     column->addWidget(m_mediaInfo);
     m_hostSummary = new ElidedLabel(this);

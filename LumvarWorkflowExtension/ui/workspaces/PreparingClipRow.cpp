@@ -31,6 +31,8 @@ PreparingClipRow::PreparingClipRow(QWidget *parent)
 
     auto *column = new QVBoxLayout;
     column->setSpacing(6);
+    // Centred when the row is given more height than its lines need.
+    column->addStretch(1);
     m_name = new ElidedLabel(this);
     m_name->setFont(PanelLook::font(PanelLook::emphasisSize, QFont::DemiBold));
     m_name->setColor(PanelLook::primaryText());
@@ -42,6 +44,7 @@ PreparingClipRow::PreparingClipRow(QWidget *parent)
     column->addWidget(status);
     m_bar = new LinearProgressBar(PanelLook::progressBlue(), this);
     column->addWidget(m_bar);
+    column->addStretch(1);
     row->addLayout(column, 1);
     setProgress(0);
 }

@@ -12,6 +12,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 
+#include <algorithm>
+
 namespace lumvar {
 
 namespace {
@@ -48,6 +50,9 @@ SourceClipSection::SourceClipSection(GenerativeExtendViewModel &viewModel, QWidg
     for (QWidget *row : {static_cast<QWidget *>(m_placeholder), static_cast<QWidget *>(m_preparingRow),
                          static_cast<QWidget *>(m_loadedRow)})
         layers->addWidget(row, 0, 0);
+    // A finished preparation puts the loaded row in the preparing row's place without moving
+    // what lies below the card.
+    m_preparingRow->setMinimumHeight(std::max(m_preparingRow->minimumHeight(), m_loadedRow->sizeHint().height()));
     m_dropZone = new FCPClipDropZone(body);
     m_dropZone->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     layers->addWidget(m_dropZone, 0, 0);

@@ -195,6 +195,28 @@ TEST(ModelPickerTest, NotesButtonOnlyForAModelWithNotesAndTogglesItsPopover)
     EXPECT_EQ(picker.notesButton(), nullptr);
 }
 
+TEST(ModelNotesButtonTest, PopoverIsAsTallAsItsWrappedNotes)
+{
+    const QString sentence = u"Strong on camera motion and lighting; weaker with fast hands. "_s;
+    for (const int length : {24, 240, 400}) {
+        SCOPED_TRACE(length);
+        const QString notes = sentence.repeated(length / int(sentence.size()) + 1).left(length);
+        ModelNotesButton button(notes);
+        button.show();
+        QTest::mouseClick(button.button(), Qt::LeftButton);
+        QFrame *popover = button.popover();
+        ASSERT_NE(popover, nullptr);
+        const auto labels = popover->findChildren<QLabel *>();
+        ASSERT_EQ(labels.size(), 1);
+        const QLabel *label = labels[0];
+        EXPECT_EQ(popover->width(), 260);
+        // Every wrapped line fits, with the 12 padding kept below the text.
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_LE(label->geometry().bottom() + 12, popover->rect().bottom() + 1);
+        EXPECT_EQ(label->geometry().top(), 12);
+    }
+}
+
 TEST(OutputOptionsSectionTest, RowsFollowTheSelectedModel)
 {
     OutputOptionsSection section({});

@@ -62,8 +62,26 @@ TEST(GenerateExtensionButtonTest, ClickCommitsTheTypedPromptFirst)
     QWidget panel;
     auto *layout = new QVBoxLayout(&panel);
     auto *editor = new QPlainTextEdit(&panel);
+    // Bound like a text field that hands its text over when its editing ends: only a committed
+    // edit reaches it.
     QString bound;
-    QObject::connect(editor, &QPlainTextEdit::textChanged, &panel, [&] { bound = editor->toPlainText(); });
+    struct CommitOnEditingEnd final : QObject
+    {
+        CommitOnEditingEnd(QPlainTextEdit *editor, QString &bound)
+            : editor(editor)
+            , bound(bound)
+        {
+        }
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::FocusOut)
+                bound = editor->toPlainText();
+            return false;
+        }
+        QPlainTextEdit *editor;
+        QString &bound;
+    } commitOnEditingEnd(editor, bound);
+    editor->installEventFilter(&commitOnEditingEnd);
     QString usedPrompt;
     bool editingWhenRun = true;
     auto *button = new GenerateExtensionButton(GenerateValidation::ready(5, std::nullopt), [&] {
@@ -76,6 +94,7 @@ TEST(GenerateExtensionButtonTest, ClickCommitsTheTypedPromptFirst)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
     editor->setFocus();
     QTest::keyClicks(editor, u"a slow dolly in"_s);
+    ASSERT_TRUE(bound.isEmpty()) << "still being edited";
 
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(usedPrompt, u"a slow dolly in"_s);

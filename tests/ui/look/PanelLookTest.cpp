@@ -1,5 +1,6 @@
 #include "ui/look/PanelCard.h"
 #include "ui/look/PanelLook.h"
+#include "ui/look/PanelScrollArea.h"
 #include "ui/look/SectionLabel.h"
 #include "ui/preview/ShimmerStripes.h"
 #include "ui/look/Symbol.h"
@@ -8,6 +9,8 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -152,6 +155,43 @@ TEST(PanelLookTest, ShimmerMatchesItsStripesDrawnOneByOne)
         painter.fillRect(band, gradient);
     }
     EXPECT_LE(largestDifference(shimmer, reference), 2);
+}
+
+TEST(PanelScrollAreaTest, ColumnKeepsItsWidthWhenScrollingStartsAndIsNeverCutOff)
+{
+    PanelScrollArea area;
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(16, 16, 16, 16);
+    auto *wide = new QWidget(column);
+    wide->setMinimumSize(260, 40);
+    layout->addWidget(wide);
+    auto *grower = new QWidget(column);
+    grower->setFixedHeight(40);
+    layout->addWidget(grower);
+    area.setContent(column);
+    area.resize(320, 300);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(area.verticalScrollBar()->isVisible());
+    EXPECT_EQ(column->width(), 320);
+
+    // Taller than the area: the indicator appears over the trailing padding, the column stays.
+    grower->setFixedHeight(900);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.verticalScrollBar()->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(column->width(), 320);
+    const QRect indicator(area.verticalScrollBar()->mapTo(&area, QPoint(0, 0)), area.verticalScrollBar()->size());
+    EXPECT_GE(indicator.left(), 320 - 16) << "within the column's padding";
+    EXPECT_LE(indicator.right(), 319);
+    EXPECT_EQ(area.childAt(indicator.center()), area.verticalScrollBar()) << "drawn over the column, not under it";
+
+    // The content's own minimum width is the area's, and follows it.
+    EXPECT_EQ(area.minimumSizeHint().width(), 260 + 32);
+    wide->setMinimumWidth(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area.minimumSizeHint().width(), 300 + 32);
 }
 
 TEST(PanelLookTest, SectionLabelIsShownUpperCasedButKeepsItsText)

@@ -4,6 +4,7 @@
 #include "ui/RootHarness.h"
 
 #include "ui/gates/CheckingSignInView.h"
+#include "ui/look/PanelLook.h"
 #include "ui/workspaces/GenerativeExtendView.h"
 #include "ui/workspaces/HistoryPanel.h"
 #include "ui/shell/IconRail.h"
@@ -16,13 +17,16 @@
 
 #include "service/UpdateChecker.h"
 
+
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +251,101 @@ TEST_F(ExtensionMainViewTest, GenerativeExtendPanelIsKeptWhileTheOthersAreRebuil
     ASSERT_NE(screen->historyPanel(), nullptr);
     EXPECT_TRUE(
         test::waitUntil([&] { return harness.requestsTo(QStringLiteral("/api/ai/jobs")) == listReads + 1; }, 10s));
+}
+
+// Every widget of a scrolling column lies within the viewport's width and is as wide as it needs.
+void expectNothingCutOff(const QScrollArea &area, const char *workspace)
+{
+    const QWidget *viewport = area.viewport();
+    const QWidget *column = area.widget();
+    ASSERT_NE(column, nullptr);
+    EXPECT_GE(column->width(), column->minimumSizeHint().width()) << workspace;
+    for (const QWidget *widget : column->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(column) || !widget->parentWidget()->layout())
+            continue;
+        const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        const std::string name = std::string(workspace) + " " + widget->metaObject()->className();
+        EXPECT_GE(shown.left(), 0) << name;
+        EXPECT_LE(shown.right(), viewport->width() - 1) << name;
+        if (widget->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored && widget->minimumSizeHint().isValid()) {
+            EXPECT_GE(widget->width(), widget->minimumSizeHint().width()) << name;
+        }
+    }
+}
+
+TEST_F(ExtensionMainViewTest, TheWindowIsNeverNarrowerThanTheColumnNeeds)
+{
+    // The panel's own fonts and the catalog's models decide what the column needs.
+    PanelLook::install(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+    harness.storeSession();
+    // A finished job with a long failure for a history card (a running one would keep polling).
+    test::StandinFault jobList;
+    jobList.route = QStringLiteral("/api/ai/jobs");
+    jobList.status = 200;
+    const nlohmann::json failed{{"job_id", "job_a"},
+                                {"status", "failed"},
+                                {"prompt", "A slow dolly in over a quiet harbour at dusk, boats rocking"},
+                                {"model_id", "bytedance/seedance-2.0"},
+                                {"model_name", "Seedance 2.0"},
+                                {"resolution", "720p"},
+                                {"error", "The model could not finish this shot; try a shorter prompt."},
+                                {"created_at", "2025-01-01T00:00:00Z"}};
+    jobList.body = QString::fromStdString(nlohmann::json{{"data", {{"jobs", {failed}}}}}.dump());
+    harness.service.setFault(jobList);
+    ExtensionMainView &view = harness.makeRoot();
+    // The panel as the application hosts it: in a window whose layout takes the root's minimum.
+    struct HostWindow
+    {
+        explicit HostWindow(ExtensionMainView &view)
+            : view(view)
+        {
+            auto *layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(&view);
+        }
+        ~HostWindow() { view.setParent(nullptr); }
+        QWidget window;
+        ExtensionMainView &view;
+    } host(view);
+    signIn();
+    host.window.resize(420, 800);
+    host.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host.window));
+    settle();
+    SignedInScreen *screen = view.signedInScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !view.generativeExtendViewModel().models().empty(); }, 10s));
+    // A change of minimum climbs one level of nested layouts per pass of the event loop.
+    const auto settleLayouts = [] { QTest::qWait(200); };
+    settleLayouts();
+
+    // The narrowest width at which the Generative Extend column shows everything, with the rail.
+    const int needed =
+        IconRail::railWidth + screen->generativeExtendView()->scrollArea()->widget()->minimumSizeHint().width();
+    EXPECT_GT(needed, 340);
+    const struct
+    {
+        WorkspaceDestination workspace;
+        const char *name;
+    } workspaces[] = {{WorkspaceDestination::generativeExtend, "Generative Extend"},
+                      {WorkspaceDestination::videoGeneration, "Video Generation"},
+                      {WorkspaceDestination::history, "History"}};
+    for (const auto &w : workspaces) {
+        choose(w.workspace);
+        QScrollArea *area = w.workspace == WorkspaceDestination::generativeExtend
+                                ? screen->generativeExtendView()->scrollArea()
+                            : w.workspace == WorkspaceDestination::videoGeneration
+                                ? screen->videoGenerationView()->scrollArea()
+                                : screen->historyPanel()->scrollArea();
+        if (w.workspace == WorkspaceDestination::history) {
+            ASSERT_TRUE(test::waitUntil([&] { return !screen->historyPanel()->cards().empty(); }, 10s));
+        }
+        host.window.resize(340, 800);
+        settleLayouts();
+        EXPECT_EQ(host.window.minimumWidth(), needed) << w.name << ": one minimum for every workspace";
+        EXPECT_EQ(host.window.width(), needed) << w.name;
+        expectNothingCutOff(*area, w.name);
+    }
 }
 
 TEST_F(ExtensionMainViewTest, WorkspaceAndViewModelsSurviveASignOut)

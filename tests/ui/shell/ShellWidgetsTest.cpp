@@ -282,6 +282,34 @@ TEST_F(AccountMenuTest, AccountButtonReportsEachOpeningAndBuyCreditsClosesTheMen
     EXPECT_EQ(openings(), 2);
 }
 
+TEST_F(AccountMenuTest, ClosingTheMenuEndsItsBalanceReadSoThePurchaseRefreshReadsTheNewBalance)
+{
+    signIn(120);
+    IconRail rail(users, auth, analytics);
+    rail.resize(IconRail::railWidth, 600);
+    rail.show();
+    AccountRailButton *button = rail.accountButton();
+    test::StandinFault stalled;
+    stalled.route = QStringLiteral("/api/usage/benefits");
+    stalled.delayMs = 60000;
+    stalled.times = 1;
+    service.setFault(stalled);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return requestsTo(QStringLiteral("/api/usage/benefits")) == 1; }));
+    ASSERT_TRUE(users.isLoadingCredits());
+
+    // "Buy more credits" closes the menu; the purchase then completes on the service.
+    QTest::mouseClick(button->popover()->buyCreditsButton(), Qt::LeftButton);
+    ASSERT_FALSE(button->isAccountPopoverPresented());
+    EXPECT_TRUE(test::waitUntil([&] { return !users.isLoadingCredits(); }, 3s)) << "the menu's read outlived it";
+    service.setCredits(620, QStringLiteral("editor@example.com"));
+
+    test::awaitTask(users.refreshCredits());
+    EXPECT_EQ(users.credits(), std::optional<std::int64_t>(620));
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/usage/benefits")), 2u);
+}
+
 TEST(UserAvatarViewTest, LoadsPicturesOnlyFromSecureOrLoopbackAddresses)
 {
     const struct
@@ -525,7 +553,11 @@ TEST_F(AlertLayerTest, TheCardIsThreeHundredPointsWideWhenThereIsRoom)
         EXPECT_EQ(longCard.width(), w.cardWidth) << w.areaWidth;
         EXPECT_GT(longCard.height(), shortCard.height()) << w.areaWidth;
         EXPECT_EQ(longCard.left(), w.areaWidth - longCard.left() - longCard.width()) << "centred";
-        EXPECT_GE(layer->card()->sizeHint().height(), 0);
+        // The card is as tall as its wrapped text needs at that width: no line is cut off.
+        for (const QLabel *text : layer->card()->findChildren<QLabel *>()) {
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << w.areaWidth;
+            EXPECT_LE(text->mapTo(layer->card(), QPoint(0, text->height())).y(), longCard.height()) << w.areaWidth;
+        }
     }
 }
 

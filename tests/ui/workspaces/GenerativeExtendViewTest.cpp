@@ -187,6 +187,35 @@ TEST_F(GenerativeExtendViewTest, ADroppedFileIsPreparedThenShownWithItsThumbnail
     shoot(*view, "ge-loaded");
 }
 
+TEST_F(GenerativeExtendViewTest, NothingBelowTheCardMovesWhileADroppedClipLoads)
+{
+    // The card's height at each step of a drop, taken as the editor would see it: laid out, before
+    // anything else happens.
+    std::vector<std::pair<std::string, int>> heights;
+    const auto measure = [&](const char *step) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        heights.emplace_back(step, section().height());
+    };
+    QObject::connect(model.get(), &GenerativeExtendViewModel::isPreparingClipChanged, view.get(), [&] {
+        if (model->isPreparingClip())
+            measure("preparing");
+        else if (model->droppedClip() && !model->droppedClipMediaInfo())
+            measure("loaded, details on their way");
+    });
+    QObject::connect(model.get(), &GenerativeExtendViewModel::droppedClipMediaInfoChanged, view.get(), [&] {
+        if (model->droppedClipMediaInfo())
+            measure("details arrived");
+    });
+
+    dropFile(hostCopy(Fixture::ShortH264, QStringLiteral("pier.mp4")));
+    ASSERT_TRUE(test::waitUntil([&] { return isLoaded(QStringLiteral("pier.mp4")) && model->droppedClipMediaInfo(); },
+                                120s));
+    ASSERT_EQ(heights.size(), 3u);
+    for (const auto &[step, height] : heights)
+        EXPECT_EQ(height, heights.back().second) << step;
+    EXPECT_EQ(section().loadedRow()->lines().size(), 4);
+}
+
 TEST_F(GenerativeExtendViewTest, ADropOntoALoadedCardStartsAnotherPreparationThatCancelAndRemoveUndo)
 {
     dropFile(hostCopy(Fixture::ShortH264, QStringLiteral("first.mp4")));
