@@ -1,6 +1,7 @@
 #include "workflow/ToolViewModelHarness.h"
 
 #include "ui/controls/GenerateExtensionButton.h"
+#include "ui/controls/ModelNotesButton.h"
 #include "ui/controls/ModelPicker.h"
 #include "ui/controls/OutputOptionsSection.h"
 #include "ui/controls/ExternalTextLink.h"
@@ -133,8 +134,11 @@ TEST(VideoGenerationView, TabWalksThePanelTopToBottom)
     ASSERT_TRUE(test::waitUntil([&] { return view->generateButton()->isEnabled(); }));
 
     QStringList expected{QStringLiteral("Prompt examples"), QStringLiteral("Prompt")};
-    if (view->outputOptions()->picker()->notesButton())
+    if (ModelNotesButton *notes = view->outputOptions()->picker()->notesButton()) {
+        // Its layout shows a control it just took in on a later turn of the event loop.
+        ASSERT_TRUE(test::waitUntil([&] { return notes->isVisible(); }));
         expected.append(QStringLiteral("Model info"));
+    }
     expected.append({QStringLiteral("Model"), QStringLiteral("Duration"), QStringLiteral("Resolution"),
                      QStringLiteral("Generate Video"), QStringLiteral("Reset"), QStringLiteral("Prompt examples")});
     view->promptSection()->link()->setFocus(Qt::TabFocusReason);
