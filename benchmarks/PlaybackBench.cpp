@@ -76,6 +76,7 @@ constexpr int historyResults = 5;
 constexpr auto loopWindow = 10s;
 constexpr int switches = 10;
 const char *const closingLine = "closing at ";
+const char *const servicesGoneLine = "services gone at ";
 
 double monotonicMs()
 {
@@ -92,15 +93,22 @@ double processCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-double residentMiB()
+// A number from /proc/self/status, such as "VmRSS" (in KiB) or "Threads".
+double processStatus(const QByteArray &key)
 {
     QFile status(u"/proc/self/status"_s);
     if (!status.open(QIODevice::ReadOnly))
         return 0;
+    const QByteArray prefix = key + QByteArray(":");
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+        if (line.startsWith(prefix))
+            return line.mid(key.size() + 1).trimmed().split(' ').front().toDouble();
     return 0;
+}
+
+double residentMiB()
+{
+    return processStatus("VmRSS") / 1024.0;
 }
 
 // CPU seconds (user + system, all threads) a child process has used so far.
@@ -310,16 +318,22 @@ nlohmann::json runPanel(test::RootHarness &harness)
     std::vector<double> firstFrameMs;
     double residentAfterSecond = 0;
     double residentAfterTenth = 0;
+    double threadsAfterSecond = 0;
+    double threadsAfterTenth = 0;
     for (int visit = 1; visit <= switches; ++visit) {
         firstFrameMs.push_back(switchToResult(screen));
         QTest::qWait(1000);
         clickRail(screen, WorkspaceDestination::history);
         require(test::waitUntil([&] { return historyPlays(screen); }, 60s), "History does not play again");
         QTest::qWait(2000);
-        if (visit == 2)
+        if (visit == 2) {
             residentAfterSecond = residentMiB();
-        if (visit == switches)
+            threadsAfterSecond = processStatus("Threads");
+        }
+        if (visit == switches) {
             residentAfterTenth = residentMiB();
+            threadsAfterTenth = processStatus("Threads");
+        }
     }
 
     // The reference, with the panel on a workspace that plays nothing visible (the Generative
@@ -346,7 +360,9 @@ nlohmann::json runPanel(test::RootHarness &harness)
             {"slowestFirstFrameAfterSwitchMs", rounded(*std::ranges::max_element(firstFrameMs), 0.1)},
             {"residentMiBAfterSecondVisit", rounded(residentAfterSecond, 0.1)},
             {"residentMiBAfterTenthVisit", rounded(residentAfterTenth, 0.1)},
-            {"residentGrowthMiB", rounded(residentAfterTenth - residentAfterSecond, 0.1)}};
+            {"residentGrowthMiB", rounded(residentAfterTenth - residentAfterSecond, 0.1)},
+            {"threadsAfterSecondVisit", threadsAfterSecond},
+            {"threadsAfterTenthVisit", threadsAfterTenth}};
 }
 
 // The panel's process: runs the flow, reports, then closes its window as an editor would and
@@ -384,6 +400,7 @@ int panelProcess(int argc, char **argv)
     QCoreApplication::exec();
     harness->settleOnExit = false;
     harness.reset();
+    std::cout << servicesGoneLine << std::fixed << monotonicMs() << std::endl;
     return 0;
 }
 
@@ -440,11 +457,14 @@ int main(int argc, char **argv)
     output.open(QIODevice::ReadOnly);
     nlohmann::json report;
     double closingAt = 0;
+    double servicesGoneAt = 0;
     for (const QByteArray &line : output.readAll().split('\n')) {
         if (line.startsWith('{'))
             report = nlohmann::json::parse(line.toStdString(), nullptr, false);
         else if (line.startsWith(closingLine))
             closingAt = line.mid(int(std::strlen(closingLine))).toDouble();
+        else if (line.startsWith(servicesGoneLine))
+            servicesGoneAt = line.mid(int(std::strlen(servicesGoneLine))).toDouble();
     }
     QFile errors(err);
     errors.open(QIODevice::ReadOnly);
@@ -455,6 +475,9 @@ int main(int argc, char **argv)
     }
     // Noted a little before the window is closed: the figure errs on the long side.
     report["closeToExitMs"] = std::round((endedAt - closingAt) * 10) / 10;
+    // Of which: the window, the panel's services and the test stand-in gone; the rest is the
+    // application object's teardown, which joins the players' and the conversion threads.
+    report["closeToServicesGoneMs"] = std::round((servicesGoneAt - closingAt) * 10) / 10;
     report["threadWarnings"] = countThreadWarnings(err);
     report["targets"] = {{"cpuRatio", 1.5}, {"longestStallMs", 16}, {"firstFrameAfterSwitchMs", 250},
                          {"residentGrowthMiB", 64}, {"closeToExitMs", 1000}};

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include <malloc.h>
+
 namespace lumvar {
 
 namespace {
@@ -68,6 +70,17 @@ void PlaybackThreads::adopt(PreviewPlayer &player)
     player.moveToThread(raw);
     // The player's teardown is the last thing the thread does.
     connect(&player, &QObject::destroyed, raw, &QThread::quit, Qt::DirectConnection);
+    // A pipeline's decoded frames come and go on threads that end with it, and the allocator
+    // keeps what those threads freed for reuse: without this, every workspace switch with
+    // playing previews left tens of MB resident for good. Runs on the ending thread itself; a
+    // process on its way out has no use for it.
+    connect(
+        raw, &QThread::finished, raw,
+        [] {
+            if (!isShuttingDown())
+                malloc_trim(0);
+        },
+        Qt::DirectConnection);
     raw->start();
     m_threads.push_back({std::move(thread), &player});
 }
