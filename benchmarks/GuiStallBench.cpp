@@ -36,6 +36,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -345,6 +346,8 @@ nlohmann::json runFlow(StallMeter &meter)
     bool shown = false;
     const QMetaObject::Connection frames =
         QObject::connect(result->video(), &VideoPreview::frameShown, [&shown] { shown = true; });
+    // Below the fold of this window: a preview draws only once it can be seen.
+    panel->scrollArea()->ensureWidgetVisible(result);
     const bool playing = test::waitUntil([&] { return shown; }, 30s);
     QObject::disconnect(frames);
     require(playing, "the result shows no picture");

@@ -60,7 +60,7 @@ public:
     {
         // Requests still on their way at the end of a test would be cut off mid-flight: let them
         // land first. Then the root's pages go, before the profile they were made on.
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < 2 && settleOnExit; ++round) {
             QCoreApplication::processEvents();
             waitUntil([this] { return isIdle(); }, std::chrono::seconds(20));
             QTest::qWait(200);
@@ -122,6 +122,8 @@ public:
     GenerationManager generation{client, users};
     ModelCatalogManager catalog{client};
     std::unique_ptr<ExtensionMainView> root;
+    /// Off for a run that times its own exit: no waiting for requests to land.
+    bool settleOnExit = true;
 
 private:
     AuthManager::SessionCookieWait waitForCookie()

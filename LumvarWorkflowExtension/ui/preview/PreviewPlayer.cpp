@@ -1,5 +1,7 @@
 #include "ui/preview/PreviewPlayer.h"
 
+#include "ui/preview/PlaybackThreads.h"
+
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QVideoSink>
@@ -18,8 +20,8 @@ PreviewPlayer::~PreviewPlayer()
 void PreviewPlayer::open(const QUrl &url, bool shouldLoop, bool isMuted)
 {
     Q_ASSERT(!m_player);
-    // Replaced or closed before its turn came: nothing to start.
-    if (m_released.load(std::memory_order_acquire))
+    // Replaced or closed before its turn came, or the application is going: nothing to start.
+    if (m_released.load(std::memory_order_acquire) || PlaybackThreads::isShuttingDown())
         return;
     m_player = new QMediaPlayer(this);
     m_audio = new QAudioOutput(m_player);
@@ -31,6 +33,11 @@ void PreviewPlayer::open(const QUrl &url, bool shouldLoop, bool isMuted)
     connect(m_player, &QMediaPlayer::sourceChanged, this, &PreviewPlayer::report);
     connect(m_audio, &QAudioOutput::mutedChanged, this, &PreviewPlayer::report);
     connect(m_audio, &QAudioOutput::volumeChanged, this, &PreviewPlayer::report);
+    connect(m_player, &QMediaPlayer::errorOccurred, this, &PreviewPlayer::fail);
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia)
+            fail();
+    });
     m_player->setSource(url);
     apply(shouldLoop, isMuted);
 }
@@ -42,7 +49,7 @@ void PreviewPlayer::markReleased()
 
 void PreviewPlayer::apply(bool shouldLoop, bool isMuted)
 {
-    if (!m_player)
+    if (!m_player || m_failed)
         return;
     m_audio->setMuted(isMuted);
     m_audio->setVolume(isMuted ? 0.0f : 1.0f);
@@ -51,10 +58,21 @@ void PreviewPlayer::apply(bool shouldLoop, bool isMuted)
     report();
 }
 
+void PreviewPlayer::fail()
+{
+    if (m_failed)
+        return;
+    m_failed = true;
+    // A file that cannot play is not tried again on every update; a new file makes a new player.
+    m_player->stop();
+    report();
+}
+
 void PreviewPlayer::report()
 {
-    Q_EMIT statusChanged({m_player->source(), m_player->playbackState() == QMediaPlayer::PlayingState,
-                          m_player->loops() == QMediaPlayer::Infinite, m_audio->isMuted(), m_audio->volume()});
+    const bool playing = !m_failed && m_player->playbackState() == QMediaPlayer::PlayingState;
+    Q_EMIT statusChanged({m_player->source(), playing, m_player->loops() == QMediaPlayer::Infinite,
+                          m_audio->isMuted(), m_audio->volume(), m_failed});
 }
 
 } // namespace lumvar

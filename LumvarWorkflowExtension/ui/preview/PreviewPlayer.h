@@ -20,14 +20,16 @@ struct PlaybackStatus
     bool isLooping = false;
     bool isMuted = false;
     float volume = 1.0f;
+    /// The file cannot be played: missing, cut short or not a movie.
+    bool failed = false;
 
     friend bool operator==(const PlaybackStatus &, const PlaybackStatus &) = default;
 };
 
-/// One movie player with its sound output and frame sink, living on `PlaybackThread`. Its
-/// functions run on that thread only: callers elsewhere reach them queued, through
-/// `QMetaObject::invokeMethod` with the player as context, and release it through
-/// `PlaybackThread::release`.
+/// One movie player with its sound output and frame sink, living on a thread of its own (see
+/// `PlaybackThreads`). Its functions run on that thread only: callers elsewhere reach them queued,
+/// through `QMetaObject::invokeMethod` with the player as context, and release it through
+/// `PlaybackThreads::release`.
 class PreviewPlayer final : public QObject
 {
     Q_OBJECT
@@ -50,11 +52,13 @@ Q_SIGNALS:
 
 private:
     void report();
+    void fail();
 
     QMediaPlayer *m_player = nullptr;
     QAudioOutput *m_audio = nullptr;
     QVideoSink *m_sink = nullptr;
     std::atomic_bool m_released{false};
+    bool m_failed = false;
 };
 
 } // namespace lumvar

@@ -105,6 +105,7 @@ ResultPreview::ResultPreview(GenerationPreviewing &viewModel, QWidget *parent)
 
     connect(&viewModel, &GenerationPreviewing::generatedMediaURLChanged, this, &ResultPreview::refresh);
     connect(&viewModel, &GenerationPreviewing::isPreviewMutedChanged, this, &ResultPreview::refresh);
+    connect(m_video, &VideoPreview::playbackStatusChanged, this, &ResultPreview::showVideoOrMissing);
     refresh();
 }
 
@@ -127,9 +128,17 @@ void ResultPreview::refresh()
     m_mute->setAccessibleName(tip);
 
     const std::optional<QUrl> url = m_active ? m_viewModel->generatedMediaURL() : std::nullopt;
-    auto *layers = static_cast<QStackedLayout *>(m_video->parentWidget()->layout());
-    layers->setCurrentWidget(m_viewModel->generatedMediaURL() ? static_cast<QWidget *>(m_video) : m_missing);
     m_video->update(url, true, muted);
+    showVideoOrMissing();
+}
+
+void ResultPreview::showVideoOrMissing()
+{
+    if (!m_viewModel)
+        return;
+    const bool playable = m_viewModel->generatedMediaURL() && !m_video->playbackStatus().failed;
+    auto *layers = static_cast<QStackedLayout *>(m_video->parentWidget()->layout());
+    layers->setCurrentWidget(playable ? static_cast<QWidget *>(m_video) : m_missing);
 }
 
 void ResultPreview::resizeEvent(QResizeEvent *event)

@@ -36,6 +36,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    /// The video, or the missing-file message when there is no file or it cannot be played.
+    void showVideoOrMissing();
+
     QPointer<GenerationPreviewing> m_viewModel;
     bool m_active = false;
     TimelineDragSource *m_dragSource = nullptr;

@@ -1,42 +1,21 @@
 #include "ui/preview/VideoPreview.h"
 
 #include "ui/look/PanelLook.h"
-#include "ui/preview/PlaybackThread.h"
+#include "ui/preview/ConversionPool.h"
+#include "ui/preview/FrameConverter.h"
+#include "ui/preview/PlaybackThreads.h"
 
 #include <QPainter>
-#include <QThreadPool>
 #include <QtConcurrent>
-
-#include <cmath>
 
 namespace lumvar {
 
-namespace {
-/// Frame conversion for every preview; a few threads are plenty for the handful that can loop.
-QThreadPool &conversionPool()
-{
-    static QThreadPool pool;
-    static const bool configured = [] {
-        pool.setMaxThreadCount(2);
-        return true;
-    }();
-    Q_UNUSED(configured);
-    return pool;
-}
-} // namespace
-
 VideoPreview::VideoPreview(QWidget *parent)
     : QWidget(parent)
+    , m_converter(std::make_shared<FrameConverter>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    connect(&m_conversion, &QFutureWatcher<QImage>::finished, this, [this] {
-        // A frame of a player that has since been replaced is not shown.
-        if (m_convertingFor != m_playerGeneration)
-            return;
-        m_image = m_conversion.result();
-        QWidget::update();
-        Q_EMIT frameShown();
-    });
+    connect(&m_conversion, &QFutureWatcher<QImage>::finished, this, &VideoPreview::onConverted);
 }
 
 VideoPreview::~VideoPreview()
@@ -67,9 +46,9 @@ void VideoPreview::makePlayer(const QUrl &url, bool shouldLoop, bool isMuted)
 {
     m_url = url;
     m_player.reset(new PreviewPlayer);
-    PlaybackThread::instance().adopt(*m_player);
+    PlaybackThreads::instance().adopt(*m_player);
     const quint64 generation = ++m_playerGeneration;
-    // Both arrive queued from the playback thread; whatever a released player still sent is
+    // Both arrive queued from the player's thread; whatever a released player still sent is
     // recognised by its generation and dropped.
     connect(m_player.get(), &PreviewPlayer::frameChanged, this, [this, generation](const QVideoFrame &frame) {
         if (generation == m_playerGeneration)
@@ -87,9 +66,9 @@ void VideoPreview::makePlayer(const QUrl &url, bool shouldLoop, bool isMuted)
     });
 }
 
-void VideoPreview::ReleaseOnPlaybackThread::operator()(PreviewPlayer *player) const
+void VideoPreview::ReleaseOnItsThread::operator()(PreviewPlayer *player) const
 {
-    PlaybackThread::instance().release(player);
+    PlaybackThreads::instance().release(player);
 }
 
 void VideoPreview::releasePlayer()
@@ -101,36 +80,79 @@ void VideoPreview::releasePlayer()
     m_player.reset();
     m_url.reset();
     m_status = {};
+    // A frame of the old file must never be drawn, nor hold the old pipeline's buffers.
+    m_latest = {};
+}
+
+bool VideoPreview::canBeSeen() const
+{
+    return isVisible() && !visibleRegion().isEmpty();
 }
 
 void VideoPreview::onFrame(const QVideoFrame &frame)
 {
-    if (!isVisible() || !frame.isValid() || m_conversion.isRunning())
+    // The empty frame a stop sends leaves the last picture standing.
+    if (!frame.isValid())
         return;
-    const QSize target = (QSizeF(size()) * devicePixelRatioF()).toSize();
-    if (target.isEmpty())
+    ++m_framesReceived;
+    if (!canBeSeen()) {
+        m_latest = frame;
         return;
-    const double ratio = devicePixelRatioF();
-    m_convertingFor = m_playerGeneration;
-    m_conversion.setFuture(QtConcurrent::run(&conversionPool(), [frame, target, ratio] {
-        QImage image = aspectFilled(frame.toImage(), target);
-        image.setDevicePixelRatio(ratio);
-        return image;
-    }));
+    }
+    if (m_converting)
+        return;
+    m_latest = frame;
+    convertLatest();
 }
 
-QImage VideoPreview::aspectFilled(const QImage &frame, QSize target)
+void VideoPreview::convertLatest()
 {
-    if (frame.isNull() || target.isEmpty())
-        return {};
-    const QImage scaled = frame.scaled(target, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const int x = (scaled.width() - target.width()) / 2;
-    const int y = (scaled.height() - target.height()) / 2;
-    return scaled.copy(x, y, target.width(), target.height()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (m_converting || !m_latest.isValid())
+        return;
+    const double ratio = devicePixelRatioF();
+    const QSize target = (QSizeF(size()) * ratio).toSize();
+    if (target.isEmpty())
+        return;
+    m_converting = true;
+    m_convertingFor = m_playerGeneration;
+    ++m_conversionsStarted;
+    m_conversion.setFuture(QtConcurrent::run(
+        &ConversionPool::instance(),
+        [converter = m_converter, frame = std::exchange(m_latest, {}), target, ratio] {
+            QImage image = converter->convert(frame, target);
+            image.setDevicePixelRatio(ratio);
+            return image;
+        }));
+}
+
+void VideoPreview::onConverted()
+{
+    m_converting = false;
+    // A frame of a player that has since been replaced is not shown; nor is a frame that could
+    // not be read, which leaves the last picture standing.
+    if (m_convertingFor != m_playerGeneration)
+        return;
+    QImage image = m_conversion.result();
+    if (image.isNull())
+        return;
+    m_image = std::move(image);
+    QWidget::update();
+    Q_EMIT frameShown();
+}
+
+void VideoPreview::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // What played while hidden shows at once, not at the next frame.
+    if (canBeSeen())
+        convertLatest();
 }
 
 void VideoPreview::paintEvent(QPaintEvent *)
 {
+    // Scrolled back into view: the frame kept meanwhile is converted now.
+    if (m_latest.isValid())
+        convertLatest();
     if (m_image.isNull())
         return;
     QPainter painter(this);

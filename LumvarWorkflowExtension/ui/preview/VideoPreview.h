@@ -13,14 +13,17 @@
 
 namespace lumvar {
 
+class FrameConverter;
+
 /// Plays one local movie without controls, filling the widget and cropped to keep its shape,
 /// inside rounded corners. The player is made once per file: a change of mute or a repeated
 /// update keeps it playing; a different file replaces it, the old one released.
 ///
-/// The player itself lives on `PlaybackThread`, so making, stopping and releasing it never holds
-/// up the panel. Frames are converted and scaled off the GUI thread too; a frame that arrives
-/// while the previous one is still being converted is dropped, and a hidden preview converts
-/// nothing.
+/// The player lives on a thread of its own, so making, stopping and releasing it never holds up
+/// the panel or another preview. Frames are converted straight to the size drawn on the
+/// conversion pool; a frame that arrives while the previous one is still being converted is
+/// dropped. A preview that cannot be seen (hidden, or scrolled out of view) keeps playing but
+/// converts nothing; it keeps the latest frame and shows it as soon as it can be seen again.
 class VideoPreview final : public QWidget
 {
     Q_OBJECT
@@ -34,16 +37,17 @@ public:
     /// Repainting stays available under its usual name.
     using QWidget::update;
 
-    /// The current player, or null without a file. It lives on the playback thread: compare or
-    /// watch it here, reach it only queued.
+    /// The current player, or null without a file. It lives on its own thread: compare or watch
+    /// it here, reach it only queued.
     [[nodiscard]] PreviewPlayer *player() const { return m_player.get(); }
     /// The current player's state as it last reported it; empty without a player.
     [[nodiscard]] PlaybackStatus playbackStatus() const { return m_status; }
     /// The last frame drawn, as scaled for the widget.
     [[nodiscard]] QImage currentImage() const { return m_image; }
-
-    /// `frame` scaled to cover `target` device pixels and cropped to it, centred.
-    [[nodiscard]] static QImage aspectFilled(const QImage &frame, QSize target);
+    /// Frames handed to the converter since this preview was made.
+    [[nodiscard]] int conversionsStarted() const { return m_conversionsStarted; }
+    /// Frames that reached this preview from its players since it was made.
+    [[nodiscard]] int framesReceived() const { return m_framesReceived; }
 
 Q_SIGNALS:
     /// A new frame was converted and will be drawn.
@@ -53,10 +57,11 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     /// Releases a player on its own thread, where the media framework may still be delivering.
-    struct ReleaseOnPlaybackThread
+    struct ReleaseOnItsThread
     {
         void operator()(PreviewPlayer *player) const;
     };
@@ -64,16 +69,26 @@ private:
     void makePlayer(const QUrl &url, bool shouldLoop, bool isMuted);
     void releasePlayer();
     void onFrame(const QVideoFrame &frame);
+    [[nodiscard]] bool canBeSeen() const;
+    void convertLatest();
+    void onConverted();
 
-    std::unique_ptr<PreviewPlayer, ReleaseOnPlaybackThread> m_player;
+    std::unique_ptr<PreviewPlayer, ReleaseOnItsThread> m_player;
     std::optional<QUrl> m_url;
     PlaybackStatus m_status;
     QImage m_image;
+    /// The latest frame not converted because the preview could not be seen.
+    QVideoFrame m_latest;
+    /// Shared with the conversion running on the pool, which may outlive this widget.
+    std::shared_ptr<FrameConverter> m_converter;
     QFutureWatcher<QImage> m_conversion;
+    bool m_converting = false;
     /// Counts the players made, so a queued frame or a conversion can tell whether its player is
     /// still the current one.
     quint64 m_playerGeneration = 0;
     quint64 m_convertingFor = 0;
+    int m_conversionsStarted = 0;
+    int m_framesReceived = 0;
 };
 
 } // namespace lumvar

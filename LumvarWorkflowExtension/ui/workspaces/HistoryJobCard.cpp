@@ -92,12 +92,14 @@ QString HistoryJobCard::metaLine(const HistoryJob &job)
 void HistoryJobCard::setJob(const HistoryJob &job)
 {
     m_job = job;
-    const Look look = lookFor(job);
+    Look look = lookFor(job);
     std::optional<QUrl> url;
     if (look == Look::localPreview)
         url = job.localURL;
     else if (look == Look::remotePreview)
         url = playableOutput(job);
+    if (url && url == m_unplayableURL)
+        look = Look::failed;
     // Only a change of what the preview shows rebuilds it; everything else updates in place.
     if (!m_look || look != *m_look || url != m_shownURL) {
         m_look = look;
@@ -184,8 +186,7 @@ QWidget *HistoryJobCard::makeRemotePreview(const QUrl &url)
     auto *content = new QWidget;
     auto *layers = new QGridLayout(content);
     layers->setContentsMargins(0, 0, 0, 0);
-    auto *video = new VideoPreview(content);
-    video->update(url, true, true);
+    auto *video = makeVideo(url, content);
     layers->addWidget(video, 0, 0);
     // Still on its way to the disk: no drag yet.
     auto *spinner = new Spinner(16, content);
@@ -210,8 +211,7 @@ QWidget *HistoryJobCard::makeLocalPreview(const QUrl &url)
     auto *layers = new QWidget;
     auto *grid = new QGridLayout(layers);
     grid->setContentsMargins(0, 0, 0, 0);
-    auto *video = new VideoPreview(layers);
-    video->update(url, true, true);
+    auto *video = makeVideo(url, layers);
     grid->addWidget(video, 0, 0);
     // The video fills the frame; the hint floats a little above its bottom edge.
     auto *hintLayer = new QWidget(layers);
@@ -224,6 +224,21 @@ QWidget *HistoryJobCard::makeLocalPreview(const QUrl &url)
     source->setContent(layers);
     m_video = video;
     return source;
+}
+
+VideoPreview *HistoryJobCard::makeVideo(const QUrl &url, QWidget *parent)
+{
+    auto *video = new VideoPreview(parent);
+    connect(video, &VideoPreview::playbackStatusChanged, this, [this, video] {
+        if (video != m_video || !video->playbackStatus().failed)
+            return;
+        // A result that cannot play gets the look of one that cannot be shown.
+        m_unplayableURL = m_shownURL;
+        m_look = Look::failed;
+        showLook(Look::failed);
+    });
+    video->update(url, true, true);
+    return video;
 }
 
 QWidget *HistoryJobCard::makeFailed()

@@ -61,12 +61,15 @@ private:
     [[nodiscard]] QWidget *makeRemotePreview(const QUrl &url);
     [[nodiscard]] QWidget *makeLocalPreview(const QUrl &url);
     [[nodiscard]] QWidget *makeFailed();
+    [[nodiscard]] VideoPreview *makeVideo(const QUrl &url, QWidget *parent);
 
     HistoryJob m_job;
     QPointer<JobHistoryManager> m_manager;
     std::optional<Look> m_look;
     /// What the preview shows: the file or address it plays.
     std::optional<QUrl> m_shownURL;
+    /// A result that turned out not to play: shown as failed until the job names another.
+    std::optional<QUrl> m_unplayableURL;
     HistoryPreviewFrame *m_frame = nullptr;
     QPointer<VideoPreview> m_video;
     QPointer<LineLimitedLabel> m_failure;

@@ -16,6 +16,9 @@
 #include "ui/FakePreviewModel.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QProcess>
+#include <QTimer>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -24,6 +27,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace lumvar;
@@ -285,23 +291,140 @@ TEST_F(GenerationPreviewTest, TipShowsOverAResultUntilDismissed)
     EXPECT_FALSE(dismissed && dismissed->isVisible());
 }
 
-TEST_F(GenerationPreviewTest, FrameKeepsSixteenByNineAndCropsToFill)
+TEST_F(GenerationPreviewTest, FrameKeepsSixteenByNine)
 {
     for (const int width : {200, 333, 640}) {
         SCOPED_TRACE(width);
         EXPECT_EQ(m_section->frame()->heightForWidth(width), int(std::lround(width * 9.0 / 16.0)));
     }
-    // A portrait frame fills a landscape target: scaled to its width and cropped top and bottom,
-    // so its red top quarter is cut off.
-    QImage portrait(90, 160, QImage::Format_RGB32);
-    portrait.fill(Qt::blue);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 90; ++x)
-            portrait.setPixel(x, y, qRgb(255, 0, 0));
-    QImage filled = VideoPreview::aspectFilled(portrait, {320, 180});
-    EXPECT_EQ(filled.size(), QSize(320, 180));
-    EXPECT_EQ(QColor(filled.pixel(0, 0)), QColor(Qt::blue));
-    EXPECT_EQ(QColor(filled.pixel(319, 179)), QColor(Qt::blue));
+}
+
+// A movie of one colour, to tell two files' frames apart on screen.
+QUrl solidMovie(const QString &colour)
+{
+    return QUrl::fromLocalFile(test::MediaFixtures::generate(
+        u"solid-%1-2s.mp4"_s.arg(colour), {u"-f"_s, u"lavfi"_s, u"-i"_s, u"color=c=%1:size=320x180:rate=25:duration=2"_s.arg(colour),
+                                          u"-c:v"_s, u"libx264"_s, u"-pix_fmt"_s, u"yuv420p"_s}));
+}
+
+QColor centreOf(const QImage &image)
+{
+    return QColor(image.pixel(image.width() / 2, image.height() / 2));
+}
+
+TEST_F(GenerationPreviewTest, AHiddenPreviewPlaysOnButConvertsNothingAndShowsItsFrameAtOnce)
+{
+    QWidget window;
+    window.resize(320, 180);
+    auto *preview = new VideoPreview(&window);
+    preview->resize(320, 180);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    preview->hide();
+
+    // Played to its end while hidden: every frame reached the preview, none was converted.
+    preview->update(solidMovie(u"blue"_s), false, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().isPlaying; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->playbackStatus().isPlaying; }, 15000));
+    QTest::qWait(300);
+    EXPECT_GT(preview->framesReceived(), 10);
+    EXPECT_EQ(preview->conversionsStarted(), 0);
+    EXPECT_TRUE(preview->currentImage().isNull());
+
+    // Shown again with no frame to come: the last one it received is drawn.
+    const int received = preview->framesReceived();
+    QSignalSpy shown(preview, &VideoPreview::frameShown);
+    preview->show();
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(5000));
+    EXPECT_EQ(preview->framesReceived(), received);
+    EXPECT_EQ(preview->conversionsStarted(), 1);
+    EXPECT_EQ(preview->currentImage().size(), (QSizeF(preview->size()) * preview->devicePixelRatioF()).toSize());
+    EXPECT_GT(centreOf(preview->currentImage()).blue(), 200);
+}
+
+TEST_F(GenerationPreviewTest, NoFrameOfAReplacedFileIsShown)
+{
+    m_model.setURL(solidMovie(u"red"_s));
+    m_model.setState(GenerationState::result());
+    QSignalSpy first(video(), &VideoPreview::frameShown);
+    ASSERT_TRUE(first.wait(10000));
+    EXPECT_GT(centreOf(video()->currentImage()).red(), 200);
+
+    // From the moment the file is replaced, only the new file's frames are drawn; the old
+    // player's frames still on their way are not.
+    std::vector<QColor> drawn;
+    QObject::connect(video(), &VideoPreview::frameShown, video(), [&] { drawn.push_back(centreOf(video()->currentImage())); });
+    m_model.setURL(solidMovie(u"blue"_s));
+    EXPECT_TRUE(video()->currentImage().isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.size() >= 10; }, 15000));
+    for (const QColor &colour : drawn)
+        EXPECT_TRUE(colour.blue() > 200 && colour.red() < 60) << colour.name().toStdString();
+}
+
+TEST_F(GenerationPreviewTest, AFileThatCannotPlayReportsNotPlayingAndShowsTheMissingLook)
+{
+    const QString missing = QDir(test::MediaFixtures::folder()).filePath(u"no-such-result.mp4"_s);
+    for (const QString &path : {missing, test::MediaFixtures::path(test::Fixture::Truncated),
+                                test::MediaFixtures::path(test::Fixture::TextAsMp4)}) {
+        SCOPED_TRACE(path.toStdString());
+        m_model.setState(GenerationState::idle());
+        m_model.setURL(QUrl::fromLocalFile(path));
+        m_model.setState(GenerationState::result());
+        ResultPreview *result = m_section->resultPreview();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return video()->playbackStatus().failed; }, 15000));
+        EXPECT_FALSE(video()->playbackStatus().isPlaying);
+        EXPECT_TRUE(result->missingFile()->isVisible());
+        EXPECT_FALSE(video()->isVisible());
+        EXPECT_TRUE(result->muteButton()->isVisible());
+    }
+    // A file that plays brings the video back.
+    m_model.setURL(movie());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video()->playbackStatus().isPlaying; }, 10000));
+    EXPECT_TRUE(video()->isVisible());
+}
+
+// The child's half of the quitting test: previews playing when the application quits, released
+// as the window goes after the event loop has ended, as in the panel's own process.
+TEST(GenerationPreviewQuitChild, PreviewsLiveAtQuit)
+{
+    if (!qEnvironmentVariableIsSet("LUMVAR_PREVIEW_QUIT_CHILD"))
+        GTEST_SKIP() << "runs only as the quitting test's child process";
+    qputenv("GST_PLUGIN_FEATURE_RANK", "openalsink:NONE");
+    auto window = std::make_unique<QWidget>();
+    window->resize(640, 180);
+    std::vector<VideoPreview *> previews;
+    for (int i = 0; i < 3; ++i) {
+        auto *preview = new VideoPreview(window.get());
+        preview->setGeometry(i * 210, 0, 200, 112);
+        preview->update(QUrl::fromLocalFile(test::MediaFixtures::path(test::Fixture::VideoOnly)), true, true);
+        previews.push_back(preview);
+    }
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return std::ranges::all_of(previews, [](VideoPreview *p) { return !p->currentImage().isNull(); });
+    }, 20000));
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    std::fprintf(stdout, "quit\n");
+    std::fflush(stdout);
+    window.reset();
+}
+
+TEST(GenerationPreviewQuit, QuittingWithLivePreviewsEndsWithoutAThreadWarning)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LUMVAR_PREVIEW_QUIT_CHILD"_s, u"1"_s);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {u"--gtest_filter=GenerationPreviewQuitChild.*"_s});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains(u"quit\n"_s)) << out.toStdString();
+    for (const char *warning : {"Timers cannot be stopped", "QThread: Destroyed while thread", "QObject::"})
+        EXPECT_FALSE(err.contains(QLatin1String(warning))) << err.toStdString();
 }
 
 TEST_F(GenerationPreviewTest, SourceLockFollowsTheViewModel)

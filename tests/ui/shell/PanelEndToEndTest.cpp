@@ -26,6 +26,7 @@
 
 #include <QAbstractButton>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -96,6 +97,8 @@ TEST(PanelEndToEndTest, SignInGenerateSeeHistoryBuyCreditsAndSignOut)
     ResultPreview *result = preview->resultPreview();
     EXPECT_EQ(preview->currentStateView(), result);
     QSignalSpy frames(result->video(), &VideoPreview::frameShown);
+    // Below the fold of this window: a preview draws only once it can be seen.
+    panel->scrollArea()->ensureWidgetVisible(result);
     ASSERT_TRUE(test::waitUntil([&] { return !frames.isEmpty(); }, 30s));
     EXPECT_TRUE(test::waitUntil([&] { return result->video()->playbackStatus().isPlaying; }, 30s));
 

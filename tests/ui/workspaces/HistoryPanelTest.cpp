@@ -248,6 +248,30 @@ TEST_F(HistoryPanelTest, ACardFollowsItsJobInPlaceAndItsResultDragsOut)
     EXPECT_TRUE(QFileInfo::exists(dragged.front().toLocalFile()));
 }
 
+TEST_F(HistoryPanelTest, AResultThatCannotPlayShowsTheFailedLookAndStaysSo)
+{
+    // Finished, but its address serves no movie: the download fails and so does the player.
+    nlohmann::json broken = summary("job_broken", "succeeded");
+    broken["output_url"] = standin.baseUrl().resolved(QUrl(QStringLiteral("/outputs/no-such-result.mp4"))).toString().toStdString();
+    serveJobList(nlohmann::json::array({broken}));
+    showPanel();
+    ASSERT_TRUE(test::waitUntil([&] { return onlyCard() != nullptr; }));
+    HistoryJobCard *card = onlyCard();
+    ASSERT_TRUE(test::waitUntil([&] { return card->look() == Look::failed; }, 30s));
+    EXPECT_EQ(card->videoPreview(), nullptr);
+    EXPECT_EQ(card->failureText(), QStringLiteral("Generation failed"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto labels = card->findChildren<LineLimitedLabel *>();
+        return std::any_of(labels.begin(), labels.end(), [&](LineLimitedLabel *label) { return visible(label); });
+    }));
+
+    // The next refresh names the same address: the card is not sent to play it again.
+    test::awaitTask(history.refresh());
+    EXPECT_EQ(onlyCard(), card);
+    EXPECT_EQ(card->look(), Look::failed);
+    EXPECT_EQ(card->videoPreview(), nullptr);
+}
+
 TEST_F(HistoryPanelTest, CardTextsFollowTheJob)
 {
     const std::string longError(400, 'x');
