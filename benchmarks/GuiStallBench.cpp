@@ -32,6 +32,7 @@
 #include "workflow/FCPClipDropZone.h"
 
 #include "support/MediaFixtures.h"
+#include "support/OffscreenEnvironment.h"
 
 #include <QApplication>
 #include <QDir>
@@ -56,7 +57,6 @@
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace lumvar;
@@ -389,12 +389,7 @@ nlohmann::json runFlow(StallMeter &meter)
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-background-networking");
+    test::useOffscreenEnvironment();
 
     // Files, web profile and settings of the run stay in a folder of its own.
     QTemporaryDir scratch;

@@ -33,6 +33,7 @@
 #include "workflow/FCPClipDropZone.h"
 
 #include "support/MediaFixtures.h"
+#include "support/OffscreenEnvironment.h"
 #include "support/StandinJobs.h"
 
 #include <QApplication>
@@ -420,12 +421,7 @@ int countThreadWarnings(const QString &path)
 
 int main(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-background-networking");
+    test::useOffscreenEnvironment();
     if (argc > 1 && std::string(argv[1]) == "--panel")
         return panelProcess(argc, argv);
 

@@ -1,3 +1,5 @@
+#include "support/OffscreenEnvironment.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QSettings>
@@ -6,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <unistd.h>
 
 // Every test process gets its own scratch temp folder (the private temp root and the user's
 // settings live under it) and a GUI application, so widget and web-engine tests run the same way
@@ -14,12 +15,7 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --no-sandbox --disable-background-networking");
+    lumvar::test::useOffscreenEnvironment();
 
     const QString scratchBase = qEnvironmentVariable("LUMVAR_TEST_SCRATCH", QStringLiteral(LUMVAR_TEST_SCRATCH_DIR));
     QDir().mkpath(scratchBase);

@@ -17,27 +17,27 @@ PreviewPlayer::~PreviewPlayer()
         m_sink->disconnect(this);
 }
 
-void PreviewPlayer::open(const QUrl &url, bool shouldLoop, bool isMuted)
+void PreviewPlayer::open(const QUrl &url, bool shouldLoop, bool isMuted, bool isNeverHeard)
 {
     Q_ASSERT(!m_player);
     // Replaced or closed before its turn came, or the application is going: nothing to start.
     if (m_released.load(std::memory_order_acquire) || PlaybackThreads::isShuttingDown())
         return;
     m_player = new QMediaPlayer(this);
-    m_audio = new QAudioOutput(m_player);
     m_sink = new QVideoSink(m_player);
-    m_player->setAudioOutput(m_audio);
     m_player->setVideoSink(m_sink);
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &PreviewPlayer::frameChanged, Qt::DirectConnection);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &PreviewPlayer::report);
     connect(m_player, &QMediaPlayer::sourceChanged, this, &PreviewPlayer::report);
-    connect(m_audio, &QAudioOutput::mutedChanged, this, &PreviewPlayer::report);
-    connect(m_audio, &QAudioOutput::volumeChanged, this, &PreviewPlayer::report);
     connect(m_player, &QMediaPlayer::errorOccurred, this, &PreviewPlayer::fail);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::InvalidMedia)
             fail();
     });
+    // A preview that is never heard decodes and mixes no sound at all. The output cannot be added
+    // later instead: attached to a playing pipeline it stalls the picture.
+    if (!isNeverHeard)
+        attachSound();
     m_player->setSource(url);
     apply(shouldLoop, isMuted);
 }
@@ -51,11 +51,21 @@ void PreviewPlayer::apply(bool shouldLoop, bool isMuted)
 {
     if (!m_player || m_failed)
         return;
-    m_audio->setMuted(isMuted);
-    m_audio->setVolume(isMuted ? 0.0f : 1.0f);
+    if (m_audio) {
+        m_audio->setMuted(isMuted);
+        m_audio->setVolume(isMuted ? 0.0f : 1.0f);
+    }
     m_player->setLoops(shouldLoop ? QMediaPlayer::Infinite : 1);
     m_player->play();
     report();
+}
+
+void PreviewPlayer::attachSound()
+{
+    m_audio = new QAudioOutput(m_player);
+    m_player->setAudioOutput(m_audio);
+    connect(m_audio, &QAudioOutput::mutedChanged, this, &PreviewPlayer::report);
+    connect(m_audio, &QAudioOutput::volumeChanged, this, &PreviewPlayer::report);
 }
 
 void PreviewPlayer::fail()
@@ -72,7 +82,8 @@ void PreviewPlayer::report()
 {
     const bool playing = !m_failed && m_player->playbackState() == QMediaPlayer::PlayingState;
     Q_EMIT statusChanged({m_player->source(), playing, m_player->loops() == QMediaPlayer::Infinite,
-                          m_audio->isMuted(), m_audio->volume(), m_failed});
+                          // Without an output the preview is never heard: muted, silent.
+                          m_audio ? m_audio->isMuted() : true, m_audio ? m_audio->volume() : 0.0f, m_failed});
 }
 
 } // namespace lumvar

@@ -38,8 +38,8 @@ public:
     PreviewPlayer();
     ~PreviewPlayer() override;
 
-    /// Makes the player for `url` and starts it.
-    void open(const QUrl &url, bool shouldLoop, bool isMuted);
+    /// Makes the player for `url` and starts it; `isNeverHeard` leaves out the sound output.
+    void open(const QUrl &url, bool shouldLoop, bool isMuted, bool isNeverHeard);
     /// Applies the loop and mute settings and plays on (resuming it if it was paused).
     void apply(bool shouldLoop, bool isMuted);
     /// Called from any thread once the player's owner has let it go.
@@ -53,8 +53,10 @@ Q_SIGNALS:
 private:
     void report();
     void fail();
+    void attachSound();
 
     QMediaPlayer *m_player = nullptr;
+    /// Null for a preview that is never heard.
     QAudioOutput *m_audio = nullptr;
     QVideoSink *m_sink = nullptr;
     std::atomic_bool m_released{false};

@@ -61,8 +61,8 @@ void VideoPreview::makePlayer(const QUrl &url, bool shouldLoop, bool isMuted)
                 m_status = status;
                 Q_EMIT playbackStatusChanged();
             });
-    QMetaObject::invokeMethod(m_player.get(), [player = m_player.get(), url, shouldLoop, isMuted] {
-        player->open(url, shouldLoop, isMuted);
+    QMetaObject::invokeMethod(m_player.get(), [player = m_player.get(), url, shouldLoop, isMuted, neverHeard = m_isNeverHeard] {
+        player->open(url, shouldLoop, isMuted, neverHeard);
     });
 }
 

@@ -34,6 +34,9 @@ public:
 
     /// Brings the player in line with these fields (see the class comment).
     void update(const std::optional<QUrl> &url, bool shouldLoop, bool isMuted);
+    /// For a preview that is always muted (a history card): its players make no sound output,
+    /// so they decode no sound. Takes effect from the next file.
+    void setNeverHeard(bool neverHeard) { m_isNeverHeard = neverHeard; }
     /// Repainting stays available under its usual name.
     using QWidget::update;
 
@@ -86,6 +89,7 @@ private:
     /// Counts the players made, so a queued frame or a conversion can tell whether its player is
     /// still the current one.
     quint64 m_playerGeneration = 0;
+    bool m_isNeverHeard = false;
     quint64 m_convertingFor = 0;
     int m_conversionsStarted = 0;
     int m_framesReceived = 0;

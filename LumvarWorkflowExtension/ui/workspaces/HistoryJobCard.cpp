@@ -229,6 +229,7 @@ QWidget *HistoryJobCard::makeLocalPreview(const QUrl &url)
 VideoPreview *HistoryJobCard::makeVideo(const QUrl &url, QWidget *parent)
 {
     auto *video = new VideoPreview(parent);
+    video->setNeverHeard(true);
     connect(video, &VideoPreview::playbackStatusChanged, this, [this, video] {
         if (video != m_video || !video->playbackStatus().failed)
             return;

@@ -342,6 +342,41 @@ TEST_F(GenerationPreviewTest, AHiddenPreviewPlaysOnButConvertsNothingAndShowsIts
     EXPECT_GT(centreOf(preview->currentImage()).blue(), 200);
 }
 
+// A result that starts muted (the editor's choice is kept) is heard as soon as it is unmuted, in
+// the same player, its pictures still coming; a preview that is never heard plays without sound.
+TEST_F(GenerationPreviewTest, AResultStartedMutedIsHeardOnUnmuteAndPlaysOn)
+{
+    m_model.setMuted(true);
+    m_model.setURL(movie());
+    m_model.setState(GenerationState::result());
+    PreviewPlayer *player = video()->player();
+    ASSERT_TRUE(player);
+    auto status = [this] { return video()->playbackStatus(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status().isPlaying; }, 10000));
+    EXPECT_TRUE(status().isMuted);
+    EXPECT_EQ(status().volume, 0.0f);
+
+    QTest::mouseClick(m_section->resultPreview()->muteButton(), Qt::LeftButton);
+    EXPECT_FALSE(m_model.isPreviewMuted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !status().isMuted; }, 10000));
+    EXPECT_EQ(status().volume, 1.0f);
+    EXPECT_EQ(video()->player(), player);
+    QSignalSpy frames(video(), &VideoPreview::frameShown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames.size() >= 10; }, 15000));
+    EXPECT_TRUE(status().isPlaying);
+
+    VideoPreview silent;
+    silent.setNeverHeard(true);
+    silent.resize(160, 90);
+    silent.show();
+    silent.update(movie(), true, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.playbackStatus().isPlaying; }, 10000));
+    EXPECT_TRUE(silent.playbackStatus().isMuted);
+    EXPECT_EQ(silent.playbackStatus().volume, 0.0f);
+    QSignalSpy silentFrames(&silent, &VideoPreview::frameShown);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silentFrames.size() >= 10; }, 15000));
+}
+
 TEST_F(GenerationPreviewTest, NoFrameOfAReplacedFileIsShown)
 {
     m_model.setURL(solidMovie(u"red"_s));
