@@ -8,12 +8,6 @@
 
 namespace lumvar {
 
-namespace {
-// A control scrolled to for the keyboard shows with its focus ring and the column's padding
-// around it, not flush with the viewport's edge.
-constexpr int focusMargin = 16;
-} // namespace
-
 PanelScrollArea::PanelScrollArea(QWidget *parent)
     : QScrollArea(parent)
 {
@@ -27,7 +21,7 @@ PanelScrollArea::PanelScrollArea(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && widget() && widget()->isAncestorOf(now))
-            ensureWidgetVisible(now, 0, focusMargin);
+            ensureWidgetVisible(now, 0, 0);
     });
     // A thin light thumb on no track, like an overlay scroller on a dark panel.
     verticalScrollBar()->setStyleSheet(QStringLiteral(
