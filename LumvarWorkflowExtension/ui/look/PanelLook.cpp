@@ -103,38 +103,55 @@ void paintCard(QPainter &painter, const QRectF &bounds)
 }
 
 namespace {
-void drawRoundedPanel(QPainter &painter, const QRectF &bounds, double radius, const QColor &fill, const QColor &border)
+void drawBorder(QPainter &painter, const QRectF &bounds, double radius, const QColor &border)
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(roundedRect(bounds, radius), fill);
     // A 1-pt stroke centred on the edge would lose its outer half to the widget's bounds; half a
     // pixel in, it shows whole on all four sides.
     painter.setPen(QPen(border, 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(roundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5));
+}
+
+// What a sliced tile holds: a filled panel, or the surroundings of one (its inside left clear).
+enum class TileKind { panel, surroundings };
+
+void drawRounded(QPainter &painter, TileKind kind, const QRectF &bounds, double radius, const QColor &colour,
+                 const QColor &border)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (kind == TileKind::panel) {
+        painter.fillPath(roundedRect(bounds, radius), colour);
+    } else {
+        // The rectangle and the rounded shape in one path, filled where only one of them is.
+        QPainterPath outside = roundedRect(bounds, radius);
+        outside.addRect(bounds);
+        outside.setFillRule(Qt::OddEvenFill);
+        painter.fillPath(outside, colour);
+    }
+    drawBorder(painter, bounds, radius, border);
     painter.restore();
 }
 
 struct PanelTileKey
 {
+    TileKind kind = TileKind::panel;
     double radius = 0;
-    QRgb fill = 0;
+    QRgb colour = 0;
     QRgb border = 0;
     qreal ratio = 1;
 
     friend bool operator==(const PanelTileKey &, const PanelTileKey &) = default;
     friend size_t qHash(const PanelTileKey &key, size_t seed = 0)
     {
-        return qHashMulti(seed, key.radius, key.fill, key.border, key.ratio);
+        return qHashMulti(seed, int(key.kind), key.radius, key.colour, key.border, key.ratio);
     }
 };
-} // namespace
 
-void paintRoundedPanel(QPainter &painter, const QRectF &bounds, double radius, const QColor &fill,
-                       const QColor &border)
+void paintSliced(QPainter &painter, TileKind kind, const QRectF &bounds, double radius, const QColor &colour,
+                 const QColor &border)
 {
-    // Every card and frame repaints under the widgets above it (a playing video, a ticking
+    // Every card and frame repaints under or over the widgets it holds (a playing video, a ticking
     // percentage), and antialiasing the whole outline each time took most of a repaint. Only the
     // corners are curved: they come from a small rendered tile, and the straight edges are the
     // tile's middle column and row stretched, which are the same pixels the path gives.
@@ -144,19 +161,19 @@ void paintRoundedPanel(QPainter &painter, const QRectF &bounds, double radius, c
     const bool sliceable = painter.transform().type() <= QTransform::TxTranslate && bounds == QRectF(bounds.toRect()) &&
                            ratio == std::round(ratio) && bounds.width() >= tile && bounds.height() >= tile;
     if (!sliceable) {
-        drawRoundedPanel(painter, bounds, radius, fill, border);
+        drawRounded(painter, kind, bounds, radius, colour, border);
         return;
     }
 
     static QHash<PanelTileKey, QImage> tiles;
-    const PanelTileKey key{radius, fill.rgba(), border.rgba(), ratio};
+    const PanelTileKey key{kind, radius, colour.rgba(), border.rgba(), ratio};
     auto found = tiles.constFind(key);
     if (found == tiles.cend()) {
         QImage image(QSize(tile, tile) * int(ratio), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter tilePainter(&image);
-        drawRoundedPanel(tilePainter, QRectF(0, 0, tile, tile), radius, fill, border);
+        drawRounded(tilePainter, kind, QRectF(0, 0, tile, tile), radius, colour, border);
         tilePainter.end();
         found = tiles.insert(key, image);
     }
@@ -180,7 +197,21 @@ void paintRoundedPanel(QPainter &painter, const QRectF &bounds, double radius, c
     piece(QRectF(x + c, y + h - c, w - 2 * c, c), c, far, 1, c);
     piece(QRectF(x, y + c, c, h - 2 * c), 0, c, c, 1);
     piece(QRectF(x + w - c, y + c, c, h - 2 * c), far, c, c, 1);
-    painter.fillRect(QRectF(x + c, y + c, w - 2 * c, h - 2 * c), fill);
+    if (kind == TileKind::panel)
+        painter.fillRect(QRectF(x + c, y + c, w - 2 * c, h - 2 * c), colour);
+}
+} // namespace
+
+void paintRoundedPanel(QPainter &painter, const QRectF &bounds, double radius, const QColor &fill,
+                       const QColor &border)
+{
+    paintSliced(painter, TileKind::panel, bounds, radius, fill, border);
+}
+
+void paintRoundedSurroundings(QPainter &painter, const QRectF &bounds, double radius, const QColor &surroundings,
+                              const QColor &border)
+{
+    paintSliced(painter, TileKind::surroundings, bounds, radius, surroundings, border);
 }
 
 void setTextColor(QWidget &widget, const QColor &color)

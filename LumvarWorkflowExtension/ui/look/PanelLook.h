@@ -82,6 +82,10 @@ void paintCard(QPainter &painter, const QRectF &bounds);
 /// `fill` inside `radius` corners with a 1-pt `border` half a pixel in, so all four sides show.
 void paintRoundedPanel(QPainter &painter, const QRectF &bounds, double radius, const QColor &fill,
                        const QColor &border);
+/// What lies outside `radius` corners painted `surroundings`, and the border `paintRoundedPanel`
+/// draws, the inside left as it is: a frame drawn over the content it rounds.
+void paintRoundedSurroundings(QPainter &painter, const QRectF &bounds, double radius, const QColor &surroundings,
+                              const QColor &border);
 
 /// Makes `widget` draw its text in `color`.
 void setTextColor(QWidget &widget, const QColor &color);

@@ -1,6 +1,7 @@
 #include "ui/preview/VideoPreview.h"
 
 #include "ui/look/PanelLook.h"
+#include "ui/look/RoundedCorners.h"
 #include "ui/preview/ConversionPool.h"
 #include "ui/preview/FrameConverter.h"
 #include "ui/preview/PlaybackThreads.h"
@@ -113,13 +114,18 @@ void VideoPreview::convertLatest()
     const QSize target = (QSizeF(size()) * ratio).toSize();
     if (target.isEmpty())
         return;
+    if (!m_corners || m_corners->ratio() != ratio)
+        m_corners = std::make_shared<const RoundedCorners>(PanelLook::frameRadius, ratio);
     m_converting = true;
     m_convertingFor = m_playerGeneration;
     ++m_conversionsStarted;
     m_conversion.setFuture(QtConcurrent::run(
         &ConversionPool::instance(),
-        [converter = m_converter, frame = std::exchange(m_latest, {}), target, ratio] {
+        [converter = m_converter, corners = m_corners, frame = std::exchange(m_latest, {}), target, ratio] {
             QImage image = converter->convert(frame, target);
+            if (image.isNull())
+                return image;
+            corners->apply(image);
             image.setDevicePixelRatio(ratio);
             return image;
         }));
@@ -156,9 +162,13 @@ void VideoPreview::paintEvent(QPaintEvent *)
     if (m_image.isNull())
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    // The picture comes at the widget's size with its corners already cut, so drawing it is a
+    // copy. Only a picture made before a resize is scaled, until the next frame replaces it.
+    if (m_image.deviceIndependentSize() == QSizeF(size())) {
+        painter.drawImage(QPointF(0, 0), m_image);
+        return;
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setClipPath(PanelLook::roundedRect(QRectF(rect()), PanelLook::frameRadius));
     painter.drawImage(QRectF(rect()), m_image);
 }
 

@@ -14,6 +14,7 @@
 namespace lumvar {
 
 class FrameConverter;
+class RoundedCorners;
 
 /// Plays one local movie without controls, filling the widget and cropped to keep its shape,
 /// inside rounded corners. The player is made once per file: a change of mute or a repeated
@@ -84,6 +85,8 @@ private:
     QVideoFrame m_latest;
     /// Shared with the conversion running on the pool, which may outlive this widget.
     std::shared_ptr<FrameConverter> m_converter;
+    /// The corners cut from each picture, for the ratio last converted at.
+    std::shared_ptr<const RoundedCorners> m_corners;
     QFutureWatcher<QImage> m_conversion;
     bool m_converting = false;
     /// Counts the players made, so a queued frame or a conversion can tell whether its player is

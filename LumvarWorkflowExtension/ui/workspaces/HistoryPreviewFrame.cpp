@@ -22,14 +22,8 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = QRectF(rect());
-        QPainterPath outside;
-        outside.addRect(bounds);
-        painter.fillPath(outside.subtracted(PanelLook::roundedRect(bounds, PanelLook::frameRadius)), m_surroundings);
-        painter.setPen(QPen(PanelLook::hairline(), 1.0));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(PanelLook::roundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), PanelLook::frameRadius - 0.5));
+        PanelLook::paintRoundedSurroundings(painter, QRectF(rect()), PanelLook::frameRadius, m_surroundings,
+                                            PanelLook::hairline());
     }
 
 private:

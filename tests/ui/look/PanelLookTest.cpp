@@ -1,6 +1,7 @@
 #include "ui/look/PanelCard.h"
 #include "ui/look/PanelLook.h"
 #include "ui/look/PanelScrollArea.h"
+#include "ui/look/RoundedCorners.h"
 #include "ui/look/SectionLabel.h"
 #include "ui/preview/ShimmerStripes.h"
 #include "ui/look/Symbol.h"
@@ -73,10 +74,12 @@ int largestDifference(const QImage &a, const QImage &b)
     return largest;
 }
 
-TEST(PanelLookTest, RoundedPanelsLookLikeTheirOutlinePathAtEverySize)
+TEST(PanelLookTest, RoundedPanelsAndFramesLookLikeTheirPathsAtEverySize)
 {
-    // Cards are drawn from a rendered corner tile; the picture must be the filled and stroked
-    // path, including sizes just above and below where slicing starts and shifted positions.
+    // Cards, and the frames drawn over previews, are drawn from a rendered corner tile; the
+    // picture must be the filled and stroked path, including sizes just above and below where
+    // slicing starts and shifted positions. A frame paints only outside its rounded shape, so
+    // what lies beneath shows through inside.
     struct Row
     {
         QRect bounds;
@@ -88,30 +91,96 @@ TEST(PanelLookTest, RoundedPanelsLookLikeTheirOutlinePathAtEverySize)
         {{0, 0, 18, 40}, PanelLook::cardRadius, 1},    {{7, 2, 321, 181}, PanelLook::frameRadius, 1},
         {{0, 0, 120, 64}, PanelLook::cardRadius, 2},   {{1, 1, 33, 90}, PanelLook::frameRadius, 2},
     };
+    const QColor surroundings = PanelLook::cardFill();
+    for (const bool frame : {false, true}) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.bounds.width() * 1000 + row.bounds.height() + (frame ? 1'000'000 : 0));
+            const QSize canvas = (row.bounds.size() + QSize(10, 10)) * int(row.ratio);
+            // A gradient beneath, so a frame that paints its inside would show.
+            auto beneath = [&] {
+                QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(row.ratio);
+                QPainter painter(&image);
+                QLinearGradient gradient(0, 0, canvas.width(), canvas.height());
+                gradient.setColorAt(0, Qt::darkGray);
+                gradient.setColorAt(1, Qt::red);
+                painter.fillRect(QRectF(QPointF(), QSizeF(canvas) / row.ratio), gradient);
+                return image;
+            };
+            const QRectF bounds(row.bounds);
+            QImage sliced = beneath();
+            {
+                QPainter painter(&sliced);
+                if (frame)
+                    PanelLook::paintRoundedSurroundings(painter, bounds, row.radius, surroundings, PanelLook::hairline());
+                else
+                    PanelLook::paintRoundedPanel(painter, bounds, row.radius, PanelLook::cardFill(),
+                                                 PanelLook::cardBorder());
+            }
+            QImage path = beneath();
+            {
+                QPainter painter(&path);
+                painter.setRenderHint(QPainter::Antialiasing);
+                if (frame) {
+                    QPainterPath outside = PanelLook::roundedRect(bounds, row.radius);
+                    outside.addRect(bounds);
+                    outside.setFillRule(Qt::OddEvenFill);
+                    painter.fillPath(outside, surroundings);
+                } else {
+                    painter.fillPath(PanelLook::roundedRect(bounds, row.radius), PanelLook::cardFill());
+                }
+                painter.setPen(QPen(frame ? PanelLook::hairline() : PanelLook::cardBorder(), 1.0));
+                painter.drawPath(PanelLook::roundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), row.radius - 0.5));
+            }
+            EXPECT_LE(largestDifference(sliced, path), 2);
+        }
+    }
+}
+
+TEST(PanelLookTest, CutCornersLookLikeThePictureClippedToTheFrameShape)
+{
+    // A preview's picture has its corners cut once, where it is made, instead of being clipped
+    // on every repaint: drawn over anything, the two must look the same.
+    struct Row
+    {
+        QSize size;
+        qreal ratio;
+    };
+    const std::vector<Row> rows{{{308, 173}, 1}, {{160, 90}, 2}, {{320, 180}, 1.5}, {{15, 15}, 1}, {{14, 40}, 1}};
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.bounds.width() * 1000 + row.bounds.height());
-        const QSize canvas = (row.bounds.size() + QSize(10, 10)) * int(row.ratio);
-        auto blank = [&] {
-            QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(row.ratio);
-            image.fill(Qt::darkGray);
+        SCOPED_TRACE(row.size.width() * 1000 + row.size.height());
+        const QSize pixels = (QSizeF(row.size) * row.ratio).toSize();
+        QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&picture);
+            QLinearGradient gradient(0, 0, pixels.width(), 0);
+            gradient.setColorAt(0, Qt::blue);
+            gradient.setColorAt(1, Qt::yellow);
+            painter.fillRect(picture.rect(), gradient);
+        }
+        QImage cut = picture;
+        RoundedCorners(PanelLook::frameRadius, row.ratio).apply(cut);
+
+        auto canvas = [&] {
+            QImage image(pixels + QSize(8, 8), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::darkGreen);
             return image;
         };
-        QImage sliced = blank();
+        QImage copied = canvas();
+        QPainter(&copied).drawImage(QPoint(4, 4), cut);
+        QImage clipped = canvas();
         {
-            QPainter painter(&sliced);
-            PanelLook::paintRoundedPanel(painter, QRectF(row.bounds), row.radius, PanelLook::cardFill(),
-                                         PanelLook::cardBorder());
-        }
-        QImage path = blank();
-        {
-            QPainter painter(&path);
+            QPainter painter(&clipped);
             painter.setRenderHint(QPainter::Antialiasing);
-            painter.fillPath(PanelLook::roundedRect(QRectF(row.bounds), row.radius), PanelLook::cardFill());
-            painter.setPen(QPen(PanelLook::cardBorder(), 1.0));
-            painter.drawPath(PanelLook::roundedRect(QRectF(row.bounds).adjusted(0.5, 0.5, -0.5, -0.5), row.radius - 0.5));
+            painter.translate(4, 4);
+            painter.setClipPath(PanelLook::roundedRect(QRectF(QPointF(), QSizeF(pixels)), PanelLook::frameRadius * row.ratio));
+            painter.drawImage(QPoint(0, 0), picture);
         }
-        EXPECT_LE(largestDifference(sliced, path), 2);
+        const bool tooSmall = std::min(pixels.width(), pixels.height()) < 2 * (std::ceil(PanelLook::frameRadius * row.ratio) + 1);
+        if (tooSmall)
+            EXPECT_EQ(cut, picture);
+        else
+            EXPECT_LE(largestDifference(copied, clipped), 2);
     }
 }
 
