@@ -42,7 +42,13 @@ QSize HistoryDragHint::sizeHint() const
 
 void HistoryDragHint::paintEvent(QPaintEvent *)
 {
+    // The pill lies over a playing video and repaints with each of its frames.
     QPainter painter(this);
+    m_picture.paint(painter, *this, [this](QPainter &pill) { draw(pill); });
+}
+
+void HistoryDragHint::draw(QPainter &painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect());
     painter.fillPath(PanelLook::roundedRect(bounds, bounds.height() / 2), PanelLook::overlayScrim());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/look/PictureCache.h"
+
 #include <QWidget>
 
 namespace lumvar {
@@ -18,6 +20,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    void draw(QPainter &painter) const;
+
+    PictureCache m_picture;
 };
 
 } // namespace lumvar

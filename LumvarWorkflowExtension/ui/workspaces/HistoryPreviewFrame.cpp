@@ -75,8 +75,7 @@ QSize HistoryPreviewFrame::minimumSizeHint() const
 void HistoryPreviewFrame::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(PanelLook::roundedRect(QRectF(rect()), PanelLook::frameRadius), Qt::black);
+    PanelLook::paintRoundedPanel(painter, QRectF(rect()), PanelLook::frameRadius, Qt::black, Qt::transparent);
 }
 
 void HistoryPreviewFrame::resizeEvent(QResizeEvent *event)
