@@ -2,11 +2,49 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QScrollBar>
 
 #include <algorithm>
 
 namespace lumvar {
+
+namespace {
+/// Scrolls an area to each control of its content that takes the focus. One reached from the
+/// keyboard shows with room around it for its focus ring and the column's padding; one focused
+/// otherwise (a click, the window becoming active) is only brought into view, so nothing moves
+/// that need not.
+class FocusFollower final : public QObject
+{
+public:
+    explicit FocusFollower(QScrollArea *area)
+        : QObject(area)
+        , m_area(area)
+    {
+        // A focus change is seen only by the widget taking the focus and the application.
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::FocusIn || !watched->isWidgetType())
+            return false;
+        auto *now = static_cast<QWidget *>(watched);
+        if (m_area->widget() && m_area->widget()->isAncestorOf(now)) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            const bool fromKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                      reason == Qt::ShortcutFocusReason;
+            m_area->ensureWidgetVisible(now, 0, fromKeyboard ? keyboardMargin : 0);
+        }
+        return false;
+    }
+
+private:
+    static constexpr int keyboardMargin = 16;
+    QScrollArea *m_area;
+};
+} // namespace
 
 PanelScrollArea::PanelScrollArea(QWidget *parent)
     : QScrollArea(parent)
@@ -19,10 +57,7 @@ PanelScrollArea::PanelScrollArea(QWidget *parent)
     // Not a Tab stop of its own: Tab goes from control to control, and the area scrolls to show
     // the one that takes the focus, also when the focus comes in from outside (the rail).
     setFocusPolicy(Qt::NoFocus);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && widget() && widget()->isAncestorOf(now))
-            ensureWidgetVisible(now, 0, 0);
-    });
+    new FocusFollower(this);
     // A thin light thumb on no track, like an overlay scroller on a dark panel.
     verticalScrollBar()->setStyleSheet(QStringLiteral(
         "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"

@@ -143,11 +143,20 @@ TEST(VideoGenerationView, TabWalksThePanelTopToBottom)
                      QStringLiteral("Generate Video"), QStringLiteral("Reset"), QStringLiteral("Prompt examples")});
     view->promptSection()->link()->setFocus(Qt::TabFocusReason);
     QStringList walked;
+    QStringList cutOff;
     for (qsizetype i = 0; i < expected.size(); ++i) {
         QWidget *focused = QApplication::focusWidget();
         walked.append(focused ? focused->accessibleName() : QStringLiteral("(none)"));
+        // What Tab reaches is scrolled into view whole, with room around it.
+        QWidget *viewport = view->scrollArea()->viewport();
+        if (focused && viewport->isAncestorOf(focused)) {
+            const QRect shown(focused->mapTo(viewport, QPoint(-8, -8)), focused->size() + QSize(16, 16));
+            if (!viewport->rect().contains(shown))
+                cutOff.append(focused->accessibleName());
+        }
         QTest::keyClick(focused, Qt::Key_Tab);
     }
+    EXPECT_TRUE(cutOff.isEmpty()) << cutOff.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(walked.join(QStringLiteral(" > ")).toStdString(), expected.join(QStringLiteral(" > ")).toStdString());
     EXPECT_EQ(model.prompt(), QStringLiteral("A misty lake"));
 
