@@ -19,8 +19,6 @@ public:
     /// transparent picture the size of the widget) when there is none for the widget's size and
     /// device pixel ratio.
     void paint(QPainter &painter, const QWidget &widget, const std::function<void(QPainter &)> &draw);
-    /// Forgets the picture: the next paint draws it afresh.
-    void clear() { m_picture = {}; }
 
 private:
     QImage m_picture;

@@ -19,8 +19,7 @@ QRgb scaled(QRgb pixel, uint coverage)
 } // namespace
 
 RoundedCorners::RoundedCorners(double radius, qreal ratio)
-    : m_radius(radius)
-    , m_ratio(ratio)
+    : m_ratio(ratio)
     , m_side(int(std::ceil(radius * ratio)) + 1)
     , m_coverage(2 * m_side, 2 * m_side, QImage::Format_ARGB32_Premultiplied)
 {

@@ -16,7 +16,6 @@ class RoundedCorners final
 public:
     RoundedCorners(double radius, qreal ratio);
 
-    [[nodiscard]] double radius() const { return m_radius; }
     [[nodiscard]] qreal ratio() const { return m_ratio; }
 
     /// Cuts the corners of `image`, a premultiplied ARGB32 picture in device pixels. Only the
@@ -24,7 +23,6 @@ public:
     void apply(QImage &image) const;
 
 private:
-    double m_radius;
     qreal m_ratio;
     /// The side of one corner's square, in device pixels.
     int m_side;
