@@ -1,53 +1,23 @@
 #include "async/LongWorkPool.h"
 
+#include "async/ApplicationThreadPool.h"
+
 #include <QCoreApplication>
-#include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
-#include <optional>
+#include <utility>
 
 namespace lumvar {
 
 namespace {
 
-void assertMainThread()
-{
-    Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
-}
-
 // Main thread only, like the application object the pool belongs to.
-struct PoolState
+CancelToken &quitToken()
 {
-    QPointer<QThreadPool> pool;
-    std::optional<CancelToken> quitting;
-};
-
-PoolState &poolState()
-{
-    static PoolState state;
-    return state;
-}
-
-CancelToken &currentQuitToken()
-{
-    PoolState &state = poolState();
-    if (!state.quitting)
-        state.quitting.emplace();
-    return *state.quitting;
-}
-
-void stopAndJoin()
-{
-    PoolState &state = poolState();
-    if (!state.pool)
-        return;
-    currentQuitToken().cancel();
-    state.pool->waitForDone();
-    // An application may run its event loop again after a quit; work started then runs normally
-    // until the next quit.
-    state.quitting.reset();
+    static CancelToken token;
+    return token;
 }
 
 } // namespace
@@ -62,25 +32,17 @@ int LongWorkPool::maxThreadCount()
 
 QThreadPool &LongWorkPool::instance()
 {
-    assertMainThread();
-    PoolState &state = poolState();
-    if (!state.pool) {
-        QCoreApplication *app = QCoreApplication::instance();
-        state.pool = new QThreadPool(app);
-        state.pool->setObjectName(QStringLiteral("Lumvar long work"));
-        state.pool->setMaxThreadCount(maxThreadCount());
-        // Quitting the event loop stops the work early; the post routine covers an application
-        // destroyed without one, before its children (this pool among them) go.
-        QObject::connect(app, &QCoreApplication::aboutToQuit, state.pool, [] { stopAndJoin(); });
-        qAddPostRoutine(stopAndJoin);
-    }
-    return *state.pool;
+    // Quitting stops the work running then; an application may run its event loop again after
+    // a quit, and work started then gets a fresh token and runs normally until the next quit.
+    static ApplicationThreadPool pool(QStringLiteral("Lumvar long work"), maxThreadCount(),
+                                      [] { std::exchange(quitToken(), CancelToken()).cancel(); });
+    return pool.instance();
 }
 
 CancelToken LongWorkPool::quitting()
 {
-    assertMainThread();
-    return currentQuitToken();
+    Q_ASSERT(QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread());
+    return quitToken();
 }
 
 } // namespace lumvar

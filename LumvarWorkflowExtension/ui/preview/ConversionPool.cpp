@@ -1,43 +1,15 @@
 #include "ui/preview/ConversionPool.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThread>
-#include <QThreadPool>
+#include "async/ApplicationThreadPool.h"
 
 namespace lumvar {
 
-namespace {
-/// A conversion takes about a millisecond; two threads keep up with every preview that can loop.
-constexpr int conversionThreads = 2;
-
-QPointer<QThreadPool> &current()
-{
-    static QPointer<QThreadPool> pool;
-    return pool;
-}
-
-void joinCurrent()
-{
-    if (QThreadPool *pool = current()) {
-        pool->clear();
-        pool->waitForDone();
-    }
-}
-} // namespace
-
 QThreadPool &ConversionPool::instance()
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    Q_ASSERT(app && QThread::currentThread() == app->thread());
-    QPointer<QThreadPool> &pool = current();
-    if (!pool) {
-        pool = new QThreadPool(app);
-        pool->setObjectName(QStringLiteral("Lumvar frame conversion"));
-        pool->setMaxThreadCount(conversionThreads);
-        qAddPostRoutine(joinCurrent);
-    }
-    return *pool;
+    // A conversion takes about a millisecond; two threads keep up with every preview that can
+    // loop, and a join waits for no more than the few queued.
+    static ApplicationThreadPool pool(QStringLiteral("Lumvar frame conversion"), 2);
+    return pool.instance();
 }
 
 } // namespace lumvar

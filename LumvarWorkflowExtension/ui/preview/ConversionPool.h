@@ -5,7 +5,7 @@ class QThreadPool;
 namespace lumvar {
 
 /// The threads that turn the previews' frames into pictures. Owned by the application and
-/// joined as it goes, so no conversion outlives it.
+/// joined as it quits and as it goes, so no conversion outlives it.
 class ConversionPool final
 {
 public:
