@@ -121,10 +121,8 @@ QImage ImageGenerator::copyImage(double seconds) const
 
     const Frame frame = decodeFrameAt(input.get(), *streamIndex, std::max(0.0, seconds));
 
-    double pixelAspect = 1.0;
-    if (frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0)
-        pixelAspect = av_q2d(frame->sample_aspect_ratio);
-    QSize coded(std::max(1, static_cast<int>(std::lround(frame->width * pixelAspect))), frame->height);
+    // The container's pixel shape first: a ProRes or DV track states it there only.
+    const QSize coded(displayWidth(frame->width, sampleAspectRatio(input.get(), stream, frame.get())), frame->height);
     const bool sideways = upright.clockwiseQuarterTurns % 2 == 1;
     const QSize shown = sideways ? coded.transposed() : coded;
     const QSize fitted = m_maximumSize.isEmpty() ? shown : fittedSize(shown, m_maximumSize);

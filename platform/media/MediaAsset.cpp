@@ -70,8 +70,9 @@ std::optional<VideoTrackFormat> MediaAsset::firstVideoTrackFormat()
     const AVCodecParameters *parameters = stream->codecpar;
     VideoTrackFormat format;
     double pixelAspect = 1.0;
-    if (parameters->sample_aspect_ratio.num > 0 && parameters->sample_aspect_ratio.den > 0)
-        pixelAspect = av_q2d(parameters->sample_aspect_ratio);
+    // The container's 'pasp' first: the demuxer keeps it on the stream, not in the parameters.
+    if (const AVRational shape = sampleAspectRatio(m_context.get(), stream); shape.num > 0)
+        pixelAspect = av_q2d(shape);
     format.naturalWidth = parameters->width * pixelAspect;
     format.naturalHeight = parameters->height;
 

@@ -3,15 +3,13 @@
 #include "media/FfmpegSetup.h"
 #include "media/MediaError.h"
 
-extern "C" {
-#include <libavutil/display.h>
-}
 
 #include <QFile>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace lumvar::media {
 
@@ -126,6 +124,41 @@ std::optional<int> firstVideoStream(const AVFormatContext *context)
     return std::nullopt;
 }
 
+std::optional<int> firstDecodableAudioStream(const AVFormatContext *context)
+{
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream *stream = context->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        try {
+            (void)openDecoder(stream, DecodeMode::SingleFrames);
+            return static_cast<int>(i);
+        } catch (const MediaError &) {
+            // An unknown codec or parameters no decoder takes: the next sound track may do.
+        }
+    }
+    return std::nullopt;
+}
+
+AVRational sampleAspectRatio(const AVFormatContext *context, const AVStream *stream, const AVFrame *frame)
+{
+    // The lookup only reads; its parameters lack const.
+    const AVRational ratio = av_guess_sample_aspect_ratio(const_cast<AVFormatContext *>(context),
+                                                          const_cast<AVStream *>(stream), const_cast<AVFrame *>(frame));
+    if (ratio.num <= 0 || ratio.den <= 0)
+        return AVRational{0, 1};
+    return ratio;
+}
+
+int displayWidth(int width, AVRational sampleAspectRatio)
+{
+    if (sampleAspectRatio.num <= 0 || sampleAspectRatio.den <= 0)
+        return std::max(1, width);
+    const double shown = std::round(width * av_q2d(sampleAspectRatio));
+    // A forged ratio must not overflow the size; no real picture is wider than this.
+    return static_cast<int>(std::clamp(shown, 1.0, 65536.0));
+}
+
 CodecContext openDecoder(const AVStream *stream, DecodeMode mode)
 {
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
@@ -166,14 +199,20 @@ UprightTransform uprightTransform(const std::optional<DisplayMatrix> &matrix)
 {
     if (!matrix)
         return {};
-    UprightTransform transform;
+    // The matrix maps a stored point (x, y) to (a·x + c·y, b·x + d·y) on screen, y pointing down.
+    // Mirrored (negative determinant), it is a left-right mirror followed by a turn, and that
+    // turn sends (1, 0) where the matrix sends (-1, 0). av_display_rotation_get cannot be used:
+    // it reads the angle as if nothing were mirrored, so a mirrored clip would come out turned.
     const auto &m = *matrix;
-    transform.mirrored = static_cast<double>(m[0]) * m[4] - static_cast<double>(m[1]) * m[3] < 0;
-    // av_display_rotation_get answers counter-clockwise degrees; showing upright turns back.
-    const double counterClockwise = av_display_rotation_get(m.data());
-    if (!std::isfinite(counterClockwise))
+    const double a = m[0], b = m[1], c = m[3], d = m[4];
+    UprightTransform transform;
+    transform.mirrored = a * d - b * c < 0;
+    const double x = transform.mirrored ? -a : a;
+    const double y = transform.mirrored ? -b : b;
+    if (x == 0 && y == 0)
         return transform;
-    const long quarters = std::lround(-counterClockwise / 90.0);
+    const double clockwiseDegrees = std::atan2(y, x) * 180.0 / std::numbers::pi;
+    const long quarters = std::lround(clockwiseDegrees / 90.0);
     transform.clockwiseQuarterTurns = static_cast<int>(((quarters % 4) + 4) % 4);
     return transform;
 }

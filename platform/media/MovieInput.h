@@ -25,6 +25,19 @@ void findStreamInfo(AVFormatContext *context);
 /// Index of the first video stream that is real video (cover art excluded), or none.
 std::optional<int> firstVideoStream(const AVFormatContext *context);
 
+/// Index of the movie's sound track: the first audio stream this build can decode, or none. Every
+/// export carries this one track and no other, so a clip sounds the same whichever way it was
+/// prepared, and a track nothing can play never stands in for one that can be played.
+std::optional<int> firstDecodableAudioStream(const AVFormatContext *context);
+
+/// The shape of the stream's stored pixels (width to height), or 0/1 when nothing says. The
+/// container's word (the QuickTime/MPEG-4 'pasp' box, which the demuxer keeps on the stream, not
+/// in the codec parameters) comes first, then the codec's, then `frame`'s when one is given.
+AVRational sampleAspectRatio(const AVFormatContext *context, const AVStream *stream, const AVFrame *frame = nullptr);
+
+/// `width` stored pixels as wide as they are shown with `sampleAspectRatio`, at least 1.
+int displayWidth(int width, AVRational sampleAspectRatio);
+
 /// Leaves the demuxer where the next picture read from `videoIndex` is the keyframe shown at or
 /// before `time` (in that stream's time base), or the first keyframe when none is. Reads and
 /// seeks; call it before reading anything else. Throws `MediaError`.
@@ -45,7 +58,9 @@ std::optional<DisplayMatrix> displayMatrix(const AVStream *stream);
 /// Writes `matrix` into `stream` so players show the output the way the source was shown.
 void setDisplayMatrix(AVStream *stream, const DisplayMatrix &matrix);
 
-/// Clockwise quarter turns (0-3) that make a frame upright, and whether it is mirrored first.
+/// How a stored frame is shown: mirrored left to right first when `mirrored`, then turned by
+/// clockwise quarter turns (0-3). Any display matrix of quarter turns and mirrors is one of these
+/// eight; other angles go to the nearest quarter turn.
 struct UprightTransform
 {
     int clockwiseQuarterTurns = 0;

@@ -44,9 +44,14 @@ std::vector<MovieFileType> StreamCopier::supportedFileTypes(const QString &sourc
         const auto video = firstVideoStream(input.get());
         if (!video)
             return types;
-        const AVCodecID codec = input->streams[*video]->codecpar->codec_id;
+        // A type is offered only when its container takes every track the copy carries: a copy
+        // that had to leave the sound out would be a silent clip, not a shorter one.
+        std::vector<AVCodecID> codecs{input->streams[*video]->codecpar->codec_id};
+        if (const auto sound = firstDecodableAudioStream(input.get()))
+            codecs.push_back(input->streams[*sound]->codecpar->codec_id);
         for (const auto type : {MovieFileType::Mpeg4, MovieFileType::QuickTime}) {
-            if (containerTakes(av_guess_format(muxerName(type), nullptr, nullptr), codec))
+            const AVOutputFormat *format = av_guess_format(muxerName(type), nullptr, nullptr);
+            if (std::all_of(codecs.begin(), codecs.end(), [format](AVCodecID codec) { return containerTakes(format, codec); }))
                 types.push_back(type);
         }
     } catch (const MediaError &) {
@@ -71,14 +76,15 @@ void StreamCopier::run(const ExportControl &control)
 
     // Input stream index -> output stream index, -1 for tracks left out.
     std::vector<int> streamMap(input->nb_streams, -1);
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        const AVStream *in = input->streams[i];
-        const bool isVideo = static_cast<int>(i) == *videoIndex;
-        const bool isAudio = in->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
-        if (!isVideo && !(isAudio && containerTakes(output->oformat, in->codecpar->codec_id)))
-            continue;
-        if (isVideo && !containerTakes(output->oformat, in->codecpar->codec_id))
-            throw MediaError(QStringLiteral("The container does not take this video codec."));
+    std::vector<int> copied{*videoIndex};
+    if (const auto sound = firstDecodableAudioStream(input.get()))
+        copied.push_back(*sound);
+    for (const int i : copied) {
+        AVStream *in = input->streams[i];
+        if (!containerTakes(output->oformat, in->codecpar->codec_id)) {
+            throw MediaError(i == *videoIndex ? QStringLiteral("The container does not take this video codec.")
+                                              : QStringLiteral("The container does not take this sound codec."));
+        }
         AVStream *out = avformat_new_stream(output.get(), nullptr);
         if (!out)
             throw MediaError(QStringLiteral("Out of memory for an output track."));
@@ -91,6 +97,13 @@ void StreamCopier::run(const ExportControl &control)
         checkAv(av_dict_copy(&out->metadata, in->metadata, 0), "Could not copy the track's metadata");
         if (const auto matrix = displayMatrix(in))
             setDisplayMatrix(out, *matrix);
+        if (i == *videoIndex) {
+            // The pixel shape often lives only in the container ('pasp'), not in the codec's
+            // parameters: without it anamorphic footage (HDV, DV widescreen) shows squeezed.
+            // The muxer refuses a stream and parameters that disagree, so both get it.
+            if (const AVRational shape = sampleAspectRatio(input.get(), in); shape.num > 0)
+                out->sample_aspect_ratio = out->codecpar->sample_aspect_ratio = shape;
+        }
         streamMap[i] = out->index;
     }
 
@@ -119,6 +132,7 @@ void StreamCopier::run(const ExportControl &control)
     std::optional<std::int64_t> origin; // presentation time of the keyframe the copy starts at
     std::deque<Packet> waiting;          // other tracks' packets read before that keyframe
     std::vector<Packet> preroll(input->nb_streams); // each sound track's last packet before the keyframe
+    std::vector<Packet> pastEnd;                    // pictures after the range, decoded before one in it
     double progress = 0;
 
     auto writePacket = [&](Packet packet) {
@@ -191,8 +205,16 @@ void StreamCopier::run(const ExportControl &control)
             // Pictures arrive in decoding order; stop once even that order is well past the end.
             if (packet->dts != AV_NOPTS_VALUE && toSeconds(packet->dts - endTime, video->time_base) >= 1.0)
                 break;
+            pastEnd.push_back(std::move(packet));
             continue;
         }
+        // With B-frames a picture inside the range can be predicted from one shown after the end
+        // but decoded before it: what came before it in decoding order is kept, so every kept
+        // picture decodes as in the source. Pictures past the end that nothing kept follows in
+        // decoding order are left out.
+        for (Packet &held : pastEnd)
+            writePacket(std::move(held));
+        pastEnd.clear();
         if (pts != AV_NOPTS_VALUE) {
             // Decoding order is not showing order with B-frames: report the furthest picture yet.
             const double span = std::max(1e-6, toSeconds(endTime - *origin, video->time_base));

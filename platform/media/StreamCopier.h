@@ -9,10 +9,13 @@ namespace lumvar::media {
 /// Copies a time range of a movie into a new file without re-encoding. The copy starts at the
 /// video keyframe at or before the range's start (a copy cannot start elsewhere) and is written
 /// without an edit list hiding that lead-in: that keyframe is shown at 0, so the output's
-/// measured length is its real length. Every track keeps its distance from that keyframe as in
-/// the source (sound that starts late or early stays in sync). Copies the first video track, the
-/// audio tracks the container takes, and the display matrix. One job per instance; runs on the
-/// caller's thread.
+/// measured length is its real length. At the range's end, pictures shown later but decoded
+/// before a picture inside the range are kept too (with B-frames that picture is predicted from
+/// them), so a range ending before the movie's end may run a few frames longer. Every track keeps
+/// its distance from that keyframe as in the source (sound that starts late or early stays in
+/// sync). Copies the first video track with its pixel shape and display matrix, and the movie's
+/// sound track (`firstDecodableAudioStream`); fails when the container does not take one of their codecs.
+/// One job per instance; runs on the caller's thread.
 class StreamCopier
 {
 public:
@@ -21,7 +24,8 @@ public:
     /// Throws `MediaError`, or `Cancelled` through `control`.
     void run(const ExportControl &control);
 
-    /// The file types whose container takes the source's video track. Empty when unreadable.
+    /// The file types whose container takes every track the copy carries (the video track and
+    /// the sound track). Empty when unreadable.
     [[nodiscard]] static std::vector<MovieFileType> supportedFileTypes(const QString &sourcePath);
 
 private:

@@ -190,9 +190,9 @@ public:
             throw MediaError(QStringLiteral("The movie has no video track."));
         openOutput();
         setUpVideo(*videoIndex);
-        const int audioIndex = av_find_best_stream(m_input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (audioIndex >= 0)
-            setUpAudio(audioIndex);
+        // The same sound track the stream copy carries, not FFmpeg's "best" (the highest rate).
+        if (const auto audioIndex = firstDecodableAudioStream(m_input.get()))
+            setUpAudio(*audioIndex);
         seekToStart();
         transcodeAll(); // writes the header with the first picture
         checkAv(av_write_trailer(m_output.get()), "Could not finish the output");
@@ -231,8 +231,12 @@ private:
     // leaves unspecified stays unspecified.
     void openVideoEncoder(const AVFrame *first)
     {
-        const AVCodecParameters *source = m_video.in->codecpar;
-        const QSize size = Transcoder::outputSize(QSize(source->width, source->height), m_settings.fitWithin);
+        // Pictures stored with non-square pixels (HDV, anamorphic DV) are scaled to square pixels
+        // at the size they are shown at: the preset's box then bounds what the viewer sees, and
+        // no player or service can show them squeezed by ignoring the pixel shape.
+        const AVRational shape = sampleAspectRatio(m_input.get(), m_video.in, first);
+        const QSize shown(displayWidth(first->width, shape), first->height);
+        const QSize size = Transcoder::outputSize(shown, m_settings.fitWithin);
         const AVCodec *codec = avcodec_find_encoder_by_name("libx264");
         if (!codec)
             throw MediaError(QStringLiteral("This build has no H.264 encoder."));
@@ -242,7 +246,7 @@ private:
         AVCodecContext *encoder = m_video.encoder.get();
         encoder->width = size.width();
         encoder->height = size.height();
-        encoder->sample_aspect_ratio = source->sample_aspect_ratio;
+        encoder->sample_aspect_ratio = AVRational{1, 1};
         encoder->pix_fmt = AV_PIX_FMT_YUV420P;
         encoder->time_base = m_video.in->time_base;
         AVRational rate = m_video.in->avg_frame_rate;

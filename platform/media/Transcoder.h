@@ -5,9 +5,10 @@
 
 namespace lumvar::media {
 
-/// Re-encodes a time range of a movie as H.264 + AAC with one preset's settings: the picture
-/// fitted into the preset's box (never enlarged), any pixel format brought to 8-bit 4:2:0, the
-/// first audio track resampled, the display matrix and the colour description (primaries,
+/// Re-encodes a time range of a movie as H.264 + AAC with one preset's settings: the picture at
+/// the shape it is shown at, in square pixels, fitted into the preset's box (never enlarged), any
+/// pixel format brought to 8-bit 4:2:0, the movie's sound track (`firstDecodableAudioStream`)
+/// resampled, the display matrix and the colour description (primaries,
 /// transfer, matrix, range, as the source's pictures state them) carried over. Cuts frame-accurately: decodes
 /// from the keyframe before the start and drops what lies before it. The first kept picture is
 /// shown at 0 and the sound keeps its distance from it as in the source (silence fills the start

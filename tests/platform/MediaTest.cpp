@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QColor>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -22,6 +23,9 @@ extern "C" {
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -143,6 +147,135 @@ void resetPeakResident()
     QFile clearRefs(u"/proc/self/clear_refs"_s);
     if (clearRefs.open(QIODevice::WriteOnly))
         clearRefs.write("5");
+}
+
+// How wide a player shows a movie's first video track relative to its height: the stored
+// width times the pixel shape the container (or else the codec) states, as ffprobe's display
+// aspect ratio. Read with FFmpeg's own lookup, not the product's.
+double shownAspect(const QString &path)
+{
+    const InputFormatContext input = openMovieInput(path);
+    findStreamInfo(input.get());
+    AVStream *stream = input->streams[firstVideoStream(input.get()).value()];
+    const AVRational shape = av_guess_sample_aspect_ratio(input.get(), stream, nullptr);
+    const double pixel = shape.num > 0 && shape.den > 0 ? av_q2d(shape) : 1.0;
+    return stream->codecpar->width * pixel / stream->codecpar->height;
+}
+
+float sampleAt(const AVFrame *frame, int index)
+{
+    switch (frame->format) {
+    case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float *>(frame->extended_data[0])[index];
+    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t *>(frame->extended_data[0])[index * frame->ch_layout.nb_channels] / 32768.0F;
+    case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const int16_t *>(frame->extended_data[0])[index] / 32768.0F;
+    default: throw MediaError(u"unexpected sample format"_s);
+    }
+}
+
+// Every sound track of a movie, in order, as the pitch of its tone in Hz (from the zero
+// crossings of its first channel); 0 for a track that does not decode.
+std::vector<double> tonesOf(const QString &path)
+{
+    const InputFormatContext input = openMovieInput(path);
+    struct Track
+    {
+        int index;
+        CodecContext decoder;
+        std::int64_t samples = 0;
+        std::int64_t crossings = 0;
+        float last = 0;
+        int rate = 0;
+    };
+    std::vector<Track> tracks;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        if (input->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        CodecContext decoder;
+        try {
+            decoder = openDecoder(input->streams[i]);
+        } catch (const MediaError &) {
+        }
+        tracks.push_back(Track{static_cast<int>(i), std::move(decoder)});
+    }
+    Frame frame = makeFrame();
+    auto take = [&](Track &track, const AVPacket *packet) {
+        if (!track.decoder || avcodec_send_packet(track.decoder.get(), packet) < 0)
+            return;
+        while (avcodec_receive_frame(track.decoder.get(), frame.get()) >= 0) {
+            for (int i = 0; i < frame->nb_samples; ++i) {
+                const float sample = sampleAt(frame.get(), i);
+                track.crossings += (sample >= 0) != (track.last >= 0);
+                track.last = sample;
+            }
+            track.samples += frame->nb_samples;
+            track.rate = frame->sample_rate;
+            av_frame_unref(frame.get());
+        }
+    };
+    Packet packet = makePacket();
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        for (Track &track : tracks) {
+            if (track.index == packet->stream_index)
+                take(track, packet.get());
+        }
+        av_packet_unref(packet.get());
+    }
+    std::vector<double> tones;
+    for (Track &track : tracks) {
+        take(track, nullptr);
+        tones.push_back(track.samples > 0 ? track.crossings / 2.0 / (static_cast<double>(track.samples) / track.rate) : 0.0);
+    }
+    return tones;
+}
+
+// Every picture of a movie's first video track by its time in milliseconds: the luma plane.
+std::map<long, std::vector<uint8_t>> picturesOf(const QString &path)
+{
+    const InputFormatContext input = openMovieInput(path);
+    const int index = firstVideoStream(input.get()).value();
+    const AVStream *stream = input->streams[index];
+    const CodecContext decoder = openDecoder(stream, DecodeMode::SingleFrames);
+    std::map<long, std::vector<uint8_t>> pictures;
+    Frame frame = makeFrame();
+    auto take = [&](const AVPacket *packet) {
+        avcodec_send_packet(decoder.get(), packet);
+        while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            std::vector<uint8_t> luma;
+            for (int y = 0; y < frame->height; ++y)
+                luma.insert(luma.end(), frame->data[0] + y * frame->linesize[0], frame->data[0] + y * frame->linesize[0] + frame->width);
+            pictures[std::lround(toSeconds(frame->best_effort_timestamp, stream->time_base) * 1000)] = std::move(luma);
+            av_frame_unref(frame.get());
+        }
+    };
+    Packet packet = makePacket();
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == index)
+            take(packet.get());
+        av_packet_unref(packet.get());
+    }
+    take(nullptr);
+    return pictures;
+}
+
+// Which corner of a picture holds its red mark: (right, bottom), from the red pixels' centre.
+std::pair<bool, bool> redCorner(const QImage &image)
+{
+    double x = 0;
+    double y = 0;
+    int count = 0;
+    for (int row = 0; row < image.height(); ++row) {
+        for (int column = 0; column < image.width(); ++column) {
+            const QColor colour = image.pixelColor(column, row);
+            if (colour.red() > 150 && colour.green() < 100 && colour.blue() < 100) {
+                x += column;
+                y += row;
+                ++count;
+            }
+        }
+    }
+    if (count == 0)
+        throw MediaError(u"no red mark"_s);
+    return {x / count > image.width() / 2.0, y / count > image.height() / 2.0};
 }
 
 class MediaTest : public ::testing::Test
@@ -464,7 +597,7 @@ TEST_F(MediaTest, ForgedSizesFailAtOnceWithoutTakingMemory)
         EXPECT_LT(timer.elapsed(), 1000);
         const long peakGrowthKiB = statusKiB("VmHWM") - residentBefore;
         ASSERT_GE(residentBefore, 0);
-        EXPECT_LT(peakGrowthKiB, static_cast<long>(kLargestFfmpegAllocation / 1024 / 4))
+        EXPECT_LT(peakGrowthKiB, 64L * 1024)
             << "peak resident memory grew by " << peakGrowthKiB << " KiB";
     }
 }
@@ -490,4 +623,196 @@ TEST_F(MediaTest, DurationsNoMovieHasAreRefused)
         const QString path = MediaFixtures::claimingDuration(u"claims-%1-%2.mp4"_s.arg(c.timescale).arg(c.units), c.timescale, c.units);
         EXPECT_EQ(MediaAsset::open(path).durationSeconds(), c.expected);
     }
+}
+
+TEST_F(MediaTest, AnamorphicFootageShowsAtItsDisplayShape)
+{
+    // HDV-style footage: 1440x1080 stored with 4:3 pixels, shown 16:9. H.264 also states the
+    // shape in its own parameters; ProRes leaves it to the container's 'pasp' box alone.
+    const struct
+    {
+        const char *name;
+        QString fileName;
+        QStringList codec;
+        MovieFileType type;
+        TimeRange range;
+    } cases[] = {
+        {"H.264 in MPEG-4", u"hdv-h264.mp4"_s, {u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s},
+         MovieFileType::Mpeg4, {1.0, 1.0}},
+        {"ProRes in QuickTime", u"hdv-prores.mov"_s, {u"-c:v"_s, u"prores_ks"_s, u"-profile:v"_s, u"0"_s},
+         MovieFileType::QuickTime, {0.6, 0.4}},
+    };
+    constexpr double kWide = 16.0 / 9.0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = MediaFixtures::generate(
+            c.fileName, QStringList{u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=s=1440x1080:r=25:d=%1"_s.arg(c.range.endSeconds()),
+                                    u"-vf"_s, u"setsar=4/3"_s}
+                            + c.codec);
+        ASSERT_NEAR(shownAspect(source), kWide, 0.01) << "the fixture is not what the case says";
+
+        ImageGenerator generator(source);
+        generator.setMaximumSize({480, 270});
+        EXPECT_EQ(generator.copyImage(0.1).size(), QSize(480, 270));
+
+        for (const ExportPreset preset : {ExportPreset::Passthrough, ExportPreset::Hd1080}) {
+            SCOPED_TRACE(exportPresetName(preset).toStdString());
+            const QString out = output(u"shape-%1-%2"_s.arg(static_cast<int>(preset)).arg(c.fileName));
+            ExportSession session(source, preset);
+            session.setOutputPath(out);
+            session.setFileType(c.type);
+            session.setTimeRange(c.range);
+            ASSERT_EQ(runToEnd(session).status, ExportSession::Status::Completed)
+                << session.errorDescription().value_or(QString()).toStdString();
+            EXPECT_NEAR(shownAspect(out), kWide, 0.01);
+            ImageGenerator thumbnail(out);
+            thumbnail.setMaximumSize({480, 270});
+            EXPECT_EQ(thumbnail.copyImage(0.1).size(), QSize(480, 270));
+        }
+    }
+}
+
+TEST_F(MediaTest, EveryExportCarriesTheFirstSoundTrackThatDecodes)
+{
+    const QStringList picture{u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=s=320x180:r=25:d=2"_s};
+    const QStringList tones{u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=f=440:sample_rate=48000:d=2"_s,
+                            u"-f"_s, u"lavfi"_s, u"-i"_s, u"sine=f=1000:sample_rate=48000:d=2"_s,
+                            u"-map"_s, u"0"_s, u"-map"_s, u"1"_s, u"-map"_s, u"2"_s,
+                            u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s};
+    // A track of a codec nothing here decodes: the first sound track's sample description
+    // renamed to a code no one knows.
+    const QString pcmFirst = MediaFixtures::generate(
+        u"pcm-then-aac.mov"_s, picture + tones + QStringList{u"-c:a:0"_s, u"pcm_s16le"_s, u"-c:a:1"_s, u"aac"_s});
+    const QString unknownFirst = MediaFixtures::edited(u"unknown-then-aac.mov"_s, pcmFirst, [](QByteArray &bytes) {
+        const qsizetype at = bytes.indexOf("sowt", bytes.indexOf("moov"));
+        if (bytes.indexOf("moov") < 0 || at < 0)
+            throw std::runtime_error("no PCM sample description");
+        bytes.replace(at, 4, "xxxx");
+    });
+    const struct
+    {
+        const char *name;
+        QString source;
+        double expectedTone;
+    } cases[] = {
+        // As a camera with a second microphone writes it: FFmpeg's "best" is the 320 kb/s one.
+        {"two stereo tracks, 96 then 320 kb/s", MediaFixtures::generate(u"two-sound-tracks.mov"_s,
+                                                                         picture + tones
+                                                                             + QStringList{u"-c:a"_s, u"aac"_s, u"-b:a:0"_s, u"96k"_s,
+                                                                                           u"-b:a:1"_s, u"320k"_s}),
+         440},
+        {"an undecodable track first", unknownFirst, 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const ExportPreset preset : {ExportPreset::Passthrough, ExportPreset::LowQuality}) {
+            SCOPED_TRACE(exportPresetName(preset).toStdString());
+            const QString out = output(u"sound-%1.mov"_s.arg(static_cast<int>(preset)));
+            QFile::remove(out);
+            ExportSession session(c.source, preset);
+            session.setOutputPath(out);
+            session.setFileType(MovieFileType::QuickTime);
+            session.setTimeRange({0.0, 2.0});
+            ASSERT_EQ(runToEnd(session).status, ExportSession::Status::Completed)
+                << session.errorDescription().value_or(QString()).toStdString();
+            const std::vector<double> found = tonesOf(out);
+            ASSERT_EQ(found.size(), 1U);
+            EXPECT_NEAR(found[0], c.expectedTone, c.expectedTone * 0.05);
+        }
+    }
+}
+
+TEST_F(MediaTest, MirroredAndTurnedPicturesShowAsFfmpegShowsThem)
+{
+    // A 160x90 picture marked red in its top left corner: each of the eight ways of showing it
+    // puts the mark in a different corner of a landscape or a portrait picture.
+    const QString marked = MediaFixtures::generate(
+        u"marked-corner.mp4"_s, {u"-f"_s, u"lavfi"_s, u"-i"_s,
+                                 u"color=c=black:s=160x90:r=10:d=1,drawbox=x=0:y=0:w=40:h=30:c=red:t=fill"_s,
+                                 u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s});
+    const struct
+    {
+        const char *name;
+        std::array<qint32, 4> abcd; // the matrix's linear part, in whole units
+    } cases[] = {
+        {"identity", {1, 0, 0, 1}}, {"90", {0, 1, -1, 0}},     {"180", {-1, 0, 0, -1}},     {"270", {0, -1, 1, 0}},
+        {"hflip", {-1, 0, 0, 1}},   {"vflip", {1, 0, 0, -1}}, {"transpose", {0, 1, 1, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = MediaFixtures::edited(u"marked-corner-%1.mp4"_s.arg(QLatin1String(c.name)), marked, [&](QByteArray &bytes) {
+            // The track header's matrix (a b u c d v x y w, big-endian, a-d in 16.16, w in 2.30)
+            // sits 44 bytes past the name of a version 0 'tkhd'.
+            const qsizetype box = bytes.indexOf("tkhd");
+            if (box < 0 || bytes.size() < box + 80 || bytes.at(box + 4) != 0)
+                throw std::runtime_error("no version 0 track header");
+            const qint32 matrix[9] = {c.abcd[0] << 16, c.abcd[1] << 16, 0, c.abcd[2] << 16, c.abcd[3] << 16, 0, 0, 0, 1 << 30};
+            for (int i = 0; i < 9; ++i) {
+                for (int byte = 0; byte < 4; ++byte)
+                    bytes[box + 44 + 4 * i + byte] = static_cast<char>((static_cast<quint32>(matrix[i]) >> (24 - 8 * byte)) & 0xFF);
+            }
+        });
+        // What the ffmpeg command shows of it (it turns and mirrors by the matrix by default).
+        const QImage shown(MediaFixtures::generate(u"marked-corner-%1.png"_s.arg(QLatin1String(c.name)),
+                                                   {u"-i"_s, source, u"-frames:v"_s, u"1"_s}));
+        ASSERT_FALSE(shown.isNull());
+
+        const QString transcoded = output(u"transcoded-%1.mp4"_s.arg(QLatin1String(c.name)));
+        ExportSession session(source, ExportPreset::LowQuality);
+        session.setOutputPath(transcoded);
+        session.setTimeRange({0.0, 1.0});
+        ASSERT_EQ(runToEnd(session).status, ExportSession::Status::Completed)
+            << session.errorDescription().value_or(QString()).toStdString();
+        for (const QString &movie : {source, transcoded}) {
+            SCOPED_TRACE(movie.toStdString());
+            ImageGenerator generator(movie);
+            generator.setMaximumSize({480, 270});
+            const QImage image = generator.copyImage(0.1);
+            EXPECT_EQ(image.size(), shown.size());
+            EXPECT_EQ(redCorner(image), redCorner(shown));
+        }
+    }
+}
+
+TEST_F(MediaTest, TheLargestRealPictureFitsTheAllocationCap)
+{
+    // 8K DCI in a packed 16-bit RGBA codec, as grading tools write it: one decoded picture is a
+    // single block of 8192 x 4320 x 8 bytes (270 MiB).
+    constexpr std::size_t kPicture = std::size_t{8192} * 4320 * 8;
+    EXPECT_LT(kPicture, kLargestFfmpegAllocation * 3 / 4) << "the cap leaves no room";
+    const QString source = MediaFixtures::generate(
+        u"png16-8k.mov"_s, {u"-f"_s, u"lavfi"_s, u"-i"_s, u"color=c=gray:s=8192x4320:r=24"_s, u"-frames:v"_s, u"1"_s,
+                            u"-pix_fmt"_s, u"rgba64be"_s, u"-c:v"_s, u"png"_s});
+    ImageGenerator generator(source);
+    generator.setMaximumSize({480, 270});
+    EXPECT_EQ(generator.copyImage(0.0).size(), QSize(480, 253));
+}
+
+TEST_F(MediaTest, CopiedRangeKeepsThePicturesItsPicturesAreDecodedFrom)
+{
+    // Three B-frames between references: the last pictures of a range that ends mid-movie are
+    // predicted from a picture shown after the end.
+    const QString source = MediaFixtures::generate(
+        u"bframes.mp4"_s, {u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=s=320x180:r=30:d=8"_s, u"-c:v"_s, u"libx264"_s,
+                           u"-preset"_s, u"veryfast"_s, u"-bf"_s, u"3"_s, u"-g"_s, u"90"_s, u"-x264-params"_s,
+                           u"b-adapt=0:scenecut=0"_s, u"-pix_fmt"_s, u"yuv420p"_s});
+    const QString out = output(u"middle.mp4"_s);
+    ExportSession session(source, ExportPreset::Passthrough);
+    session.setOutputPath(out);
+    session.setTimeRange({3.0, 2.5});
+    ASSERT_EQ(runToEnd(session).status, ExportSession::Status::Completed)
+        << session.errorDescription().value_or(QString()).toStdString();
+
+    const auto original = picturesOf(source);
+    const auto copied = picturesOf(out);
+    int inRange = 0;
+    for (const auto &[milliseconds, luma] : copied) {
+        if (milliseconds >= 2500)
+            continue; // kept only as a reference
+        ++inRange;
+        const auto same = original.find(milliseconds + 3000); // the copy starts at the keyframe at 3 s
+        ASSERT_NE(same, original.end()) << milliseconds << " ms";
+        EXPECT_TRUE(luma == same->second) << "the picture at " << milliseconds << " ms decodes differently";
+    }
+    EXPECT_EQ(inRange, 75);
 }

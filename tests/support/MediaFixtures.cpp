@@ -228,20 +228,27 @@ QString MediaFixtures::generate(const QString &name, const QStringList &ffmpegAr
 QString MediaFixtures::claimingDuration(const QString &fileName, quint32 timescale, quint32 units)
 {
     const QString source = path(Fixture::ShortH264);
+    return edited(fileName, source, [&](QByteArray &bytes) {
+        // Version 0 'mvhd': version and flags, creation and modification times, then the
+        // timescale and the duration, 32 bits each, big-endian.
+        const qsizetype box = bytes.indexOf("mvhd");
+        if (box < 0 || bytes.size() < box + 24 || bytes.at(box + 4) != 0)
+            fail(u"no version 0 movie header in %1"_s.arg(source));
+        for (int i = 0; i < 4; ++i) {
+            bytes[box + 16 + i] = static_cast<char>((timescale >> (24 - 8 * i)) & 0xFF);
+            bytes[box + 20 + i] = static_cast<char>((units >> (24 - 8 * i)) & 0xFF);
+        }
+    });
+}
+
+QString MediaFixtures::edited(const QString &fileName, const QString &source, const std::function<void(QByteArray &)> &edit)
+{
     const std::lock_guard lock(fixtureMutex());
     const QString target = QDir(folder()).filePath(fileName);
     if (QFileInfo::exists(target))
         return target;
     QByteArray bytes = readBytes(source);
-    // Version 0 'mvhd': version and flags, creation and modification times, then the timescale
-    // and the duration, 32 bits each, big-endian.
-    const qsizetype box = bytes.indexOf("mvhd");
-    if (box < 0 || bytes.size() < box + 24 || bytes.at(box + 4) != 0)
-        fail(u"no version 0 movie header in %1"_s.arg(source));
-    for (int i = 0; i < 4; ++i) {
-        bytes[box + 16 + i] = static_cast<char>((timescale >> (24 - 8 * i)) & 0xFF);
-        bytes[box + 20 + i] = static_cast<char>((units >> (24 - 8 * i)) & 0xFF);
-    }
+    edit(bytes);
     writeBytes(target, bytes);
     return target;
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace lumvar::test {
 
 /// Test movies, made on first use with the `ffmpeg` command. Sizes are small unless said.
@@ -41,6 +43,12 @@ public:
     /// A copy of `ShortH264` named `fileName` whose movie header claims `units` / `timescale`
     /// seconds (the tracks stay 3 s long), made unless it exists already.
     [[nodiscard]] static QString claimingDuration(const QString &fileName, quint32 timescale, quint32 units);
+
+    /// A copy of `source` named `fileName` whose bytes `edit` changed (e.g. one box of a movie's
+    /// header), made unless it exists already. `edit` throws `std::runtime_error` when the bytes
+    /// are not what it expects.
+    [[nodiscard]] static QString edited(const QString &fileName, const QString &source,
+                                        const std::function<void(QByteArray &)> &edit);
 
     /// The folder holding the fixtures.
     [[nodiscard]] static QString folder();

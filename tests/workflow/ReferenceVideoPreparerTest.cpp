@@ -4,6 +4,7 @@
 #include "files/TempDirectory.h"
 #include "log/LogCapture.h"
 #include "media/MediaError.h"
+#include "media/MovieInput.h"
 #include "service/MediaProbe.h"
 #include "service/VideoTrackInfo.h"
 #include "workflow/SourceClipValidator.h"
@@ -17,6 +18,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -218,6 +222,86 @@ TEST_F(ReferenceVideoPreparerTest, RotationSurvivesCutAndTranscode)
         ASSERT_TRUE(info) << prepared.url.toStdString();
         EXPECT_LT(info->width, info->height) << prepared.url.toStdString();
     }
+}
+
+namespace {
+
+// When a movie's picture first turns white and when its sound first turns loud, in seconds.
+struct FirstMarks
+{
+    std::optional<double> picture;
+    std::optional<double> sound;
+    AVCodecID soundCodec = AV_CODEC_ID_NONE;
+};
+
+FirstMarks firstMarksOf(const QString &path)
+{
+    using namespace lumvar::media;
+    const InputFormatContext input = openMovieInput(path);
+    const int videoIndex = firstVideoStream(input.get()).value();
+    const auto audioIndex = firstDecodableAudioStream(input.get());
+    FirstMarks marks;
+    const CodecContext video = openDecoder(input->streams[videoIndex], DecodeMode::SingleFrames);
+    CodecContext audio;
+    if (audioIndex) {
+        audio = openDecoder(input->streams[*audioIndex]);
+        marks.soundCodec = input->streams[*audioIndex]->codecpar->codec_id;
+    }
+    Frame frame = makeFrame();
+    auto take = [&](AVCodecContext *decoder, const AVStream *stream, const AVPacket *packet) {
+        avcodec_send_packet(decoder, packet);
+        while (avcodec_receive_frame(decoder, frame.get()) >= 0) {
+            const double seconds = toSeconds(frame->best_effort_timestamp, stream->time_base);
+            if (decoder->codec_type == AVMEDIA_TYPE_VIDEO && frame->data[0][frame->linesize[0] * (frame->height / 2) + frame->width / 2] > 128)
+                marks.picture = std::min(marks.picture.value_or(seconds), seconds);
+            if (decoder->codec_type == AVMEDIA_TYPE_AUDIO && frame->format == AV_SAMPLE_FMT_FLTP && !marks.sound) {
+                const auto *samples = reinterpret_cast<const float *>(frame->extended_data[0]);
+                for (int i = 0; i < frame->nb_samples && !marks.sound; ++i) {
+                    if (std::abs(samples[i]) > 0.25F)
+                        marks.sound = seconds + static_cast<double>(i) / frame->sample_rate;
+                }
+            }
+            av_frame_unref(frame.get());
+        }
+    };
+    Packet packet = makePacket();
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == videoIndex)
+            take(video.get(), input->streams[videoIndex], packet.get());
+        else if (audio && packet->stream_index == *audioIndex)
+            take(audio.get(), input->streams[*audioIndex], packet.get());
+        av_packet_unref(packet.get());
+    }
+    take(video.get(), input->streams[videoIndex], nullptr);
+    if (audio)
+        take(audio.get(), input->streams[*audioIndex], nullptr);
+    return marks;
+}
+
+} // namespace
+
+TEST_F(ReferenceVideoPreparerTest, CameraSoundTheCutCannotCarryIsTranscodedNotDropped)
+{
+    // H.264 with 16-bit PCM sound in an .mp4, as several camera lines write it: MPEG-4 cannot
+    // carry that sound, so the cut is refused and the ladder makes it AAC. Picture and sound both
+    // turn on at 6 s, 3 s into the prepared last five seconds.
+    const QString source = MediaFixtures::generate(
+        u"camera-pcm.mp4"_s,
+        {u"-f"_s, u"lavfi"_s, u"-i"_s, u"color=c=black:s=320x180:r=25:d=8,drawbox=c=white:t=fill:enable='gte(t,6)'"_s,
+         u"-f"_s, u"lavfi"_s, u"-i"_s, u"aevalsrc='0.5*sin(2*PI*1000*t)*gte(t,6)':s=48000:d=8"_s, u"-c:v"_s, u"libx264"_s,
+         u"-preset"_s, u"ultrafast"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s, u"pcm_s16be"_s, u"-f"_s, u"mov"_s});
+    ASSERT_EQ(firstMarksOf(source).soundCodec, AV_CODEC_ID_PCM_S16BE) << "the fixture is not what the test says";
+
+    log::LogCapture capture;
+    const auto prepared = prepare(source);
+    EXPECT_EQ(capture.linesStartingWith(u"Lumvar: passthrough 截尾失败 · Export preset does not support video/mp4."_s).size(), 1);
+    EXPECT_EQ(capture.linesStartingWith(u"Lumvar: 转码 1920x1080 完成 · "_s).size(), 1);
+    EXPECT_NEAR(prepared.durationSeconds, 5.0, 0.1);
+    const FirstMarks marks = firstMarksOf(prepared.url);
+    EXPECT_EQ(marks.soundCodec, AV_CODEC_ID_AAC);
+    ASSERT_TRUE(marks.picture && marks.sound);
+    EXPECT_NEAR(*marks.picture, 3.0, 0.001);
+    EXPECT_NEAR(*marks.sound, *marks.picture, 0.04);
 }
 
 TEST_F(ReferenceVideoPreparerTest, LongGopCutLongerThanAllowedFallsToTheLadder)
