@@ -14,8 +14,8 @@ namespace lumvar::media {
 /// them), so a range ending before the movie's end may run a few frames longer. Every track keeps
 /// its distance from that keyframe as in the source (sound that starts late or early stays in
 /// sync). Copies the first video track with its pixel shape and display matrix, and the movie's
-/// sound track (`firstDecodableAudioStream`); fails when the container does not take one of their codecs.
-/// One job per instance; runs on the caller's thread.
+/// sound track (`firstDecodableAudioStream`); fails when the container does not take one of
+/// their codecs. One job per instance; runs on the caller's thread.
 class StreamCopier
 {
 public:
