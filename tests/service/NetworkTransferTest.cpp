@@ -22,10 +22,14 @@ namespace {
 class FinishedReply final : public QNetworkReply
 {
 public:
-    FinishedReply(QByteArray body, std::optional<qint64> declaredLength, QByteArray encoding)
+    FinishedReply(QByteArray body, std::optional<qint64> declaredLength, QByteArray encoding, QByteArray acceptEncoding)
         : m_body(std::move(body))
     {
         setOpenMode(QIODevice::ReadOnly);
+        QNetworkRequest request;
+        if (!acceptEncoding.isEmpty())
+            request.setRawHeader("Accept-Encoding", acceptEncoding);
+        setRequest(request);
         setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
         if (declaredLength)
             setHeader(QNetworkRequest::ContentLengthHeader, *declaredLength);
@@ -69,19 +73,21 @@ TEST(NetworkTransferTest, AnAnswerShortOfItsDeclaredLengthIsALostConnection)
         qsizetype delivered;
         std::optional<qint64> declared;
         QByteArray encoding;
+        QByteArray asked; // the request's own Accept-Encoding; Qt decodes only without one
         bool lost;
     };
     const std::vector<Row> rows{
-        {"whole", 100, 100, {}, false},
-        {"cut off", 50, 100, {}, true},
-        {"cut off, identity coding", 50, 100, "identity", true},
-        {"no length given", 50, std::nullopt, {}, false},
-        {"decoded by Qt", 100, 40, "gzip", false},
+        {"whole", 100, 100, {}, {}, false},
+        {"cut off", 50, 100, {}, {}, true},
+        {"cut off, identity coding", 50, 100, "identity", {}, true},
+        {"no length given", 50, std::nullopt, {}, {}, false},
+        {"decoded by Qt", 100, 40, "gzip", {}, false},
+        {"encoded, cut off as sent", 50, 100, "gzip", "identity", true},
     };
     for (const Row &row : rows) {
         for (const bool streamed : {false, true}) {
             SCOPED_TRACE(std::string(row.name) + (streamed ? ", to a sink" : ", in memory"));
-            auto *reply = new FinishedReply(QByteArray(row.delivered, 'x'), row.declared, row.encoding);
+            auto *reply = new FinishedReply(QByteArray(row.delivered, 'x'), row.declared, row.encoding, row.asked);
             QBuffer sink;
             sink.open(QIODevice::WriteOnly);
             auto transfer = NetworkTransfer::run(reply, {}, CancelToken{}, streamed ? &sink : nullptr);
