@@ -758,8 +758,10 @@ TEST(GenerationManagerDownload, ACompressedCutOrMalformedAnswerIsAFailedDownload
         const QString jobID = QStringLiteral("job_raw%1").arg(index++);
         EXPECT_THROW(test::awaitTask(GenerationManager::download(server.url(QStringLiteral("/out.mp4")), jobID)), Error);
         EXPECT_EQ(generatedFiles(), before) << "neither the job's name nor a partial file";
-        ASSERT_EQ(server.requests().size(), 1u);
-        EXPECT_NE(server.requests().front().head.find("\r\nAccept-Encoding: identity"), std::string::npos);
+        // Qt may send a GET again when the connection closes early; each one asks for the bytes as they are.
+        ASSERT_FALSE(server.requests().empty());
+        for (const auto &request : server.requests())
+            EXPECT_NE(request.head.find("\r\nAccept-Encoding: identity"), std::string::npos);
     }
 }
 
