@@ -49,6 +49,18 @@ protected:
     // One status query: moves the job one step on the stand-in.
     QString queryStatus(const QString &jobID) { return test::stepStandinJob(client, jobID); }
 
+    // A stand-in job that has finished, and the address of its result.
+    std::pair<QString, QUrl> finishedJob(const QString &prompt)
+    {
+        const QString jobID = createJob(prompt);
+        queryStatus(jobID);
+        const auto status = test::awaitTask(client.request<APIResponse<VideoJobStatus>>(
+            QStringLiteral("/api/ai/gen-video/status/") + jobID, QStringLiteral("GET")));
+        if (status.data.status != QLatin1String("succeeded") || !status.data.outputURL)
+            throw std::runtime_error("the stand-in's job did not finish");
+        return {jobID, *status.data.outputURL};
+    }
+
     std::size_t requestCount(const QString &listener, const QString &pathPrefix) const
     {
         std::size_t count = 0;
@@ -344,17 +356,12 @@ TEST_F(JobHistoryTest, ResetStopsThePollAndDownloadsAndARefreshFromBeforeApplies
 
 TEST_F(JobHistoryTest, AResultWithAVeryLongIdIsDownloadedOnceAndFoundAgainOnDisk)
 {
-    const QString realJob = createJob(QStringLiteral("long"));
-    queryStatus(realJob);
-    const auto status = test::awaitTask(client.request<APIResponse<VideoJobStatus>>(
-        QStringLiteral("/api/ai/gen-video/status/") + realJob, QStringLiteral("GET")));
-    ASSERT_EQ(status.data.status, QStringLiteral("succeeded"));
-    ASSERT_TRUE(status.data.outputURL);
+    const QUrl output = finishedJob(QStringLiteral("long")).second;
 
     // Each "." becomes "%2E": 900 bytes, far past the 255-byte limit of one file name.
     const QString longID = QStringLiteral("job.") + QString(296, u'.');
     auto listedJob = summary(longID.toStdString(), "succeeded");
-    listedJob["output_url"] = status.data.outputURL->toString().toStdString();
+    listedJob["output_url"] = output.toString().toStdString();
     serveJobList(nlohmann::json::array({listedJob}));
     log::LogCapture capture;
 
@@ -382,12 +389,9 @@ TEST_F(JobHistoryTest, AResultWithAVeryLongIdIsDownloadedOnceAndFoundAgainOnDisk
 
 TEST_F(JobHistoryTest, ACachedFileThatIsNoMovieIsFetchedAfreshOrNeverLinked)
 {
-    const QString realJob = createJob(QStringLiteral("pan left"));
-    queryStatus(realJob);
-    const auto status = test::awaitTask(client.request<APIResponse<VideoJobStatus>>(
-        QStringLiteral("/api/ai/gen-video/status/") + realJob, QStringLiteral("GET")));
-    ASSERT_EQ(status.data.status, QStringLiteral("succeeded"));
-    ASSERT_TRUE(status.data.outputURL);
+    const auto finished = finishedJob(QStringLiteral("pan left"));
+    const QString realJob = finished.first;
+    const QUrl output = finished.second;
 
     // A page under each job's name, as a captive portal once answered for the result.
     const QDir generated(TempDirectory::ensure(TempFolder::Generated));
@@ -397,7 +401,7 @@ TEST_F(JobHistoryTest, ACachedFileThatIsNoMovieIsFetchedAfreshOrNeverLinked)
         page.write("<html><body>Sign in to the network</body></html>");
     }
     auto listedJob = summary(realJob.toStdString(), "succeeded");
-    listedJob["output_url"] = status.data.outputURL->toString().toStdString();
+    listedJob["output_url"] = output.toString().toStdString();
     serveJobList(nlohmann::json::array({listedJob, summary("job_noaddress", "succeeded")}));
     log::LogCapture capture;
 
