@@ -64,11 +64,8 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-void writeRandomFile(const QString &path, qint64 mib)
+void writeRandomBytes(QFile &file, qint64 mib)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write the test file");
     std::mt19937_64 random(42);
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     for (qint64 i = 0; i < mib; ++i) {
@@ -77,6 +74,30 @@ void writeRandomFile(const QString &path, qint64 mib)
             words[w] = random();
         file.write(chunk);
     }
+}
+
+void writeRandomFile(const QString &path, qint64 mib)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the test file");
+    writeRandomBytes(file, mib);
+}
+
+// Grows a movie to about `mib` MiB with a "free" box of random bytes after its own boxes: players
+// skip it, so the result is still the movie the download accepts.
+void padMovie(const QString &path, qint64 mib)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::Append))
+        throw std::runtime_error("cannot pad the movie");
+    const quint64 boxSize = 16 + static_cast<quint64>(mib) * (1 << 20);
+    QByteArray header;
+    header.append("\0\0\0\1free", 8); // size 1: the 64-bit size follows
+    for (int shift = 56; shift >= 0; shift -= 8)
+        header.append(static_cast<char>((boxSize >> shift) & 0xff));
+    file.write(header);
+    writeRandomBytes(file, mib);
 }
 
 double runCurl(const QStringList &arguments)
@@ -194,7 +215,10 @@ int main(int argc, char **argv)
         std::cerr << "the job did not finish\n";
         return 1;
     }
-    writeRandomFile(work.filePath(QStringLiteral("state/outputs/%1.mp4").arg(QString::fromStdString(jobId))), downloadMiB);
+    // The stand-in makes the movie on the first request for it; it is then padded in place.
+    runCurl({QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+             QString::fromStdString(outputUrl)});
+    padMovie(work.filePath(QStringLiteral("state/outputs/%1.mp4").arg(QString::fromStdString(jobId))), downloadMiB);
     resetPeak();
     const long downloadBefore = kibFromStatus("VmRSS:");
     QElapsedTimer timer;

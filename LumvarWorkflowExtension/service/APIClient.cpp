@@ -3,6 +3,7 @@
 #include "log/Log.h"
 #include "service/APIClientError.h"
 #include "service/NullCookieJar.h"
+#include "service/OneShotBody.h"
 #include "service/ServiceAddress.h"
 #include "web/CookieSource.h"
 #include "web/WebCookieMirror.h"
@@ -36,6 +37,10 @@ bool isSuccess(int status)
 {
     return status >= 200 && status <= 299;
 }
+
+// Far above any record the service sends (a history of five jobs is a few KiB), and small enough
+// that an endless or enormous answer is refused long before it weighs on the process.
+constexpr qint64 answerBytesBound = 16 * 1024 * 1024;
 
 // Qt's URL type decodes "%2E" to "." and drops dot segments both when resolving and when it
 // writes the request line, so a path with a "." or ".." segment (an id from the service, however
@@ -141,8 +146,20 @@ QCoro::Task<TransferOutcome> APIClient::send(QString path, QString method, std::
         log::line("Lumvar: API %@ %@", {method, url.toString(QUrl::FullyEncoded)});
 
     token.throwIfCancelled();
-    QNetworkReply *reply = m_network.sendCustomRequest(request, method.toLatin1(), body.value_or(QByteArray()));
-    co_return co_await NetworkTransfer::run(reply, TransferLimits{idle, m_timeouts.resource}, std::move(token));
+    QNetworkReply *reply = nullptr;
+    if (method == QLatin1String("GET")) {
+        reply = m_network.sendCustomRequest(request, method.toLatin1(), body.value_or(QByteArray()));
+    } else {
+        // Anything but a read goes on the wire once: a connection lost before the answer is a
+        // network error, never a second job or a second charge.
+        auto once = std::make_unique<OneShotBody>(body.value_or(QByteArray()));
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, once->bytesAvailable());
+        reply = m_network.sendCustomRequest(request, method.toLatin1(), once.get());
+        once.release()->setParent(reply); // the reply reads from it until it is deleted
+    }
+    co_return co_await NetworkTransfer::run(reply, TransferLimits{idle, m_timeouts.resource, answerBytesBound},
+                                            std::move(token));
 }
 
 QCoro::Task<nlohmann::json> APIClient::requestJson(QString path, QString method, std::optional<QByteArray> body,
@@ -150,7 +167,7 @@ QCoro::Task<nlohmann::json> APIClient::requestJson(QString path, QString method,
 {
     const TransferOutcome outcome =
         co_await send(std::move(path), std::move(method), std::move(body), m_timeouts.request, true, std::move(token));
-    if (!outcome.status)
+    if (!outcome.status || outcome.tooLarge)
         throw APIClientError::invalidResponse();
     if (!isSuccess(*outcome.status))
         throw errorForStatus(*outcome.status, outcome.body);
@@ -161,7 +178,7 @@ QCoro::Task<void> APIClient::postWithoutResponse(QString path, CancelToken token
 {
     const TransferOutcome outcome = co_await send(std::move(path), QStringLiteral("POST"), std::nullopt,
                                                   m_timeouts.postWithoutResponse, false, std::move(token));
-    if (!outcome.status)
+    if (!outcome.status || outcome.tooLarge)
         throw APIClientError::invalidResponse();
     if (!isSuccess(*outcome.status))
         throw errorForStatus(*outcome.status, outcome.body);
@@ -189,9 +206,10 @@ QCoro::Task<void> APIClient::upload(QString filePath, QUrl uploadURL, std::map<Q
                 onProgress(static_cast<double>(sent) / static_cast<double>(total));
         };
     }
-    const TransferOutcome outcome = co_await NetworkTransfer::run(
-        reply, TransferLimits{m_timeouts.upload, m_timeouts.resource}, std::move(token), nullptr, std::move(progress));
-    if (!outcome.status)
+    const TransferOutcome outcome =
+        co_await NetworkTransfer::run(reply, TransferLimits{m_timeouts.upload, m_timeouts.resource, answerBytesBound},
+                                      std::move(token), nullptr, std::move(progress));
+    if (!outcome.status || outcome.tooLarge)
         throw APIClientError::invalidResponse();
     if (!isSuccess(*outcome.status))
         throw APIClientError::httpStatus(*outcome.status);

@@ -28,11 +28,14 @@ class CookieSource;
 /// The only path to the cloud service. Sends JSON requests under one base address carrying the
 /// web session's cookies (read afresh from the web data store for every request), maps every
 /// answer to a record or a typed failure, uploads files to signed addresses, and clears the
-/// service's cookies. It never retries. Main thread only; several operations may be in flight.
+/// service's cookies. It never retries, and no POST goes on the wire twice: a request
+/// that creates something fails with a network error when its connection is lost before the
+/// answer. Answers are read into memory only up to a bound far above any record. Main thread
+/// only; several operations may be in flight.
 ///
-/// Failures: `APIClientError` for answers that are not a success, `DecodingError` for a success
-/// whose body is not the record, `TransportError` for time-outs and network failures, `Cancelled`
-/// when the caller's token ends the wait.
+/// Failures: `APIClientError` for answers that are not a success (and `invalidResponse` for one
+/// past the bound), `DecodingError` for a success whose body is not the record, `TransportError`
+/// for time-outs and network failures, `Cancelled` when the caller's token ends the wait.
 class APIClient final : public QObject
 {
     Q_OBJECT

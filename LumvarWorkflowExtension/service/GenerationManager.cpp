@@ -8,6 +8,7 @@
 #include "service/APIClient.h"
 #include "service/GenerationError.h"
 #include "service/JsonCodec.h"
+#include "service/MediaProbe.h"
 #include "service/NetworkTransfer.h"
 #include "service/NullCookieJar.h"
 #include "service/ServiceAddress.h"
@@ -23,6 +24,7 @@
 #include <QPointer>
 #include <QTemporaryFile>
 
+#include <cstdio>
 #include <map>
 #include <utility>
 #include <vector>
@@ -282,16 +284,14 @@ QCoro::Task<QString> GenerationManager::download(QUrl outputURL, QString jobID, 
     const QDir folder(TempDirectory::ensure(TempFolder::Generated));
     // The job id comes from the service: it names the file only through the safe-name mapping.
     const QString target = folder.filePath(safeFileName(jobID) + QStringLiteral(".mp4"));
-    if (QFileInfo::exists(target))
-        co_return target;
     token.throwIfCancelled();
 
+    // Judging a file already there takes a read off the main thread, so it is part of the shared
+    // transfer: no second caller sees the name half-judged or replaced under it.
     std::shared_ptr<SharedDownload> shared;
     if (const auto running = SharedDownload::running().find(target); running != SharedDownload::running().end()) {
         shared = running->second;
     } else {
-        if (!ServiceAddress::isAccepted(outputURL))
-            throw GenerationError::downloadFailed();
         shared = std::make_shared<SharedDownload>();
         shared->target = target;
         SharedDownload::running().emplace(target, shared);
@@ -328,38 +328,58 @@ QCoro::Task<QString> GenerationManager::download(QUrl outputURL, QString jobID, 
 QCoro::Task<void> GenerationManager::transfer(std::shared_ptr<SharedDownload> shared, QUrl outputURL)
 {
     try {
-        const QString &target = shared->target;
-        // Written beside the target and moved into place, so the name only ever shows a whole file.
-        QTemporaryFile partial(QFileInfo(target).dir().filePath(QStringLiteral(".download-XXXXXX")));
-        if (!partial.open())
-            throw Error(QStringLiteral("Cannot write the generated video."));
-
-        QNetworkRequest request(outputURL);
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        QNetworkReply *reply = downloadNetwork().get(request);
-        const TransferOutcome outcome =
-            co_await NetworkTransfer::run(reply, TransferLimits{120s, pollDeadline}, shared->token, &partial);
-        if (outcome.sinkFailed || !partial.flush())
-            throw Error(QStringLiteral("Cannot write the generated video."));
-        if (!outcome.status || *outcome.status < 200 || *outcome.status > 299)
-            throw GenerationError::downloadFailed();
-
-        if (QFileInfo::exists(target)) {
-            shared->path = target; // another download of the same job finished first; ours is removed
-        } else {
-            partial.close();
-            if (partial.rename(target))
-                partial.setAutoRemove(false);
-            else if (!QFileInfo::exists(target))
-                throw Error(QStringLiteral("Cannot move the generated video into place."));
-            shared->path = target;
-        }
+        shared->path = co_await fetchResult(shared->target, outputURL, shared->token);
     } catch (...) {
         shared->failure = std::current_exception();
     }
     shared->forget();
     shared->finish();
+}
+
+QCoro::Task<QString> GenerationManager::fetchResult(QString target, QUrl outputURL, CancelToken token)
+{
+    // A result kept earlier is reused without a request, but only while it is a movie: a page or
+    // an empty answer that once reached the job's name must not stand for the result for ever.
+    if (QFileInfo::exists(target)) {
+        const bool playable = co_await isPlayableMovie(target);
+        if (playable)
+            co_return target;
+        QFile::remove(target);
+    }
+    if (!ServiceAddress::isAccepted(outputURL))
+        throw GenerationError::downloadFailed();
+
+    // Written beside the target and moved into place, so the name only ever shows a whole file.
+    QTemporaryFile partial(QFileInfo(target).dir().filePath(QStringLiteral(".download-XXXXXX")));
+    if (!partial.open())
+        throw Error(QStringLiteral("Cannot write the generated video."));
+
+    QNetworkRequest request(outputURL);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // A movie gains nothing from compression. Asked this way, Qt decodes nothing: the length is
+    // checked on the bytes that came, and a body encoded anyway is no movie.
+    request.setRawHeader("Accept-Encoding", "identity");
+    QNetworkReply *reply = downloadNetwork().get(request);
+    const TransferOutcome outcome =
+        co_await NetworkTransfer::run(reply, TransferLimits{120s, pollDeadline}, std::move(token), &partial);
+    if (outcome.sinkFailed || !partial.flush())
+        throw Error(QStringLiteral("Cannot write the generated video."));
+    if (!outcome.status || *outcome.status < 200 || *outcome.status > 299)
+        throw GenerationError::downloadFailed();
+    // A success that is no movie (a captive portal's page, a storage error page, an empty body)
+    // is no result.
+    const bool playable = co_await isPlayableMovie(partial.fileName());
+    if (!playable)
+        throw GenerationError::downloadFailed();
+
+    partial.close();
+    // Moved over whatever reached the name meanwhile: this file is known to be a movie, and the
+    // other is the same job's result or one that is not.
+    if (std::rename(QFile::encodeName(partial.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        throw Error(QStringLiteral("Cannot move the generated video into place."));
+    partial.setAutoRemove(false);
+    co_return target;
 }
 
 } // namespace lumvar

@@ -63,7 +63,9 @@ public:
                                           ProgressHandler onProgress, CancelToken token = CancelToken());
 
     /// Downloads a job's result into "LumvarGenerated" under a name made from the job id, or
-    /// returns the file already there. Cookie-less; the file appears complete or not at all.
+    /// returns the file already there. Only a movie becomes the result: a download that is none
+    /// fails with `downloadFailed`, and a file at the name that is none is fetched afresh.
+    /// Cookie-less; the file appears complete or not at all.
     /// A second caller for the same job while a transfer runs shares that transfer and its
     /// outcome. Cancelling `token` ends only this caller's wait; the transfer stops when no
     /// caller waits for it any more.
@@ -81,6 +83,7 @@ public:
 private:
     struct SharedDownload;
     static QCoro::Task<void> transfer(std::shared_ptr<SharedDownload> shared, QUrl outputURL);
+    static QCoro::Task<QString> fetchResult(QString target, QUrl outputURL, CancelToken token);
     QCoro::Task<QUrl> pollJob(QString jobID, std::function<void()> onTick, CancelToken token);
     QCoro::Task<VideoJobStatus> fetchStatus(QString jobID, CancelToken token);
 

@@ -189,22 +189,19 @@ void JobHistoryManager::downloadCompletedJobs()
         if (job.summary.status != QLatin1String("succeeded") || job.localURL)
             continue;
         const QString &jobID = job.id();
-        if (!folder.isEmpty()) {
-            // The id is the service's: it names a file only through the safe-name mapping.
-            const QString target = QDir(folder).filePath(safeFileName(jobID) + QStringLiteral(".mp4"));
-            if (QFileInfo(target).isFile()) {
-                setLocalFile(jobID, QUrl::fromLocalFile(target));
-                continue;
-            }
-        }
-        if (!job.summary.outputURL || m_downloads.contains(jobID))
+        // The id is the service's: it names a file only through the safe-name mapping.
+        const bool cached =
+            !folder.isEmpty() && QFileInfo(QDir(folder).filePath(safeFileName(jobID) + QStringLiteral(".mp4"))).isFile();
+        // A file already there is linked once the download has found it to be a movie, which
+        // takes a read off the main thread; one that is none is fetched afresh when it can be.
+        if ((!cached && !job.summary.outputURL) || m_downloads.contains(jobID))
             continue;
 
         const DownloadTask task{CancelToken(), m_nextTaskID++};
         m_downloads.emplace(jobID, task);
         spawn(
             this,
-            [this, jobID, outputURL = *job.summary.outputURL, task, epoch = m_epoch] {
+            [this, jobID, outputURL = job.summary.outputURL.value_or(QUrl()), task, epoch = m_epoch] {
                 return download(jobID, outputURL, task.token, task.id, epoch);
             },
             "history download");

@@ -33,20 +33,27 @@ constexpr qint64 streamingBufferBytes = 1 << 20;
 
 // Whether the answer's body came short of the length its headers declared. Qt 6.4 can end a reply
 // whose connection closed mid-body as if it were complete (its reader takes a closed socket for
-// the end of a body without a length), and a cut-off result would then be kept as the video. A
-// body Qt decoded (gzip) has another length than declared and is not judged.
+// the end of a body without a length), and a cut-off result would then be kept as the video. The
+// declared length counts the bytes on the wire: a body Qt decoded (it does so only when it chose
+// the encodings itself) has another length and is not judged; one that came as it was sent is.
 bool endedShort(const QNetworkReply &reply, qint64 received)
 {
     const QVariant declared = reply.header(QNetworkRequest::ContentLengthHeader);
     if (!declared.isValid())
         return false;
     const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    if (!encoding.isEmpty() && encoding != "identity")
+    const bool decodedByQt = reply.request().rawHeader("Accept-Encoding").isEmpty();
+    if (decodedByQt && !encoding.isEmpty() && encoding != "identity")
         return false;
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() == 204 || status.toInt() == 304))
         return false;
     return received < declared.toLongLong();
+}
+
+bool isSuccessStatus(const std::optional<int> &status)
+{
+    return status && *status >= 200 && *status <= 299;
 }
 
 } // namespace
@@ -76,15 +83,29 @@ QCoro::Task<TransferOutcome> NetworkTransfer::run(QNetworkReply *rawReply, Trans
     const auto cancelConnection = token.onCancelled(&finished, [&] { stop(cancelled); });
     auto madeProgress = [&] { idleTimer.start(limits.idle); };
 
-    if (sink)
-        reply->setReadBufferSize(streamingBufferBytes);
+    // Bounds what Qt buffers ahead of our reads: the body is taken as it arrives, to the sink or
+    // into memory within the body bound.
+    reply->setReadBufferSize(streamingBufferBytes);
     qint64 streamed = 0;
+    auto exceedsBound = [&](qint64 length) { return limits.bodyBytes && length > *limits.bodyBytes; };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &finished, [&] {
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && exceedsBound(declared.toLongLong()))
+            stop(outcome.tooLarge);
+    });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, &finished, [&] {
         madeProgress();
-        if (!sink || outcome.sinkFailed)
+        if (outcome.sinkFailed || outcome.tooLarge)
             return;
         const QByteArray chunk = reply->readAll();
         streamed += chunk.size();
+        if (!sink) {
+            if (exceedsBound(streamed))
+                stop(outcome.tooLarge);
+            else
+                outcome.body += chunk;
+            return;
+        }
         if (sink->write(chunk) != chunk.size()) {
             outcome.sinkFailed = true;
             reply->abort();
@@ -117,23 +138,34 @@ QCoro::Task<TransferOutcome> NetworkTransfer::run(QNetworkReply *rawReply, Trans
 
     if (cancelled)
         throw Cancelled();
-    if (outcome.sinkFailed)
-        co_return outcome;
-    const QNetworkReply::NetworkError error = reply->error();
-    if (timedOut || isTransportFailure(error))
-        throw TransportError::fromReply(error, timedOut);
-
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         outcome.status = status.toInt();
+    if (outcome.sinkFailed || outcome.tooLarge) {
+        outcome.body.clear();
+        co_return outcome;
+    }
+    const QNetworkReply::NetworkError error = reply->error();
+    if (timedOut || isTransportFailure(error))
+        throw TransportError::fromReply(error, timedOut);
+    // Qt also reports an answer that is not a success this way (404 as ContentNotFoundError), and
+    // that answer is the caller's to judge. Any other failure it reports (a body that would not
+    // decompress, a malformed chunk, a request it could not send again) means the body is not
+    // the one the server meant, or there was no answer at all.
+    if (error != QNetworkReply::NoError && (!outcome.status || isSuccessStatus(outcome.status)))
+        throw TransportError::fromReply(error, false);
+
+    const QByteArray rest = reply->readAll();
+    streamed += rest.size();
     if (sink) {
-        const QByteArray rest = reply->readAll();
-        streamed += rest.size();
         if (!rest.isEmpty() && sink->write(rest) != rest.size())
             outcome.sinkFailed = true;
+    } else if (exceedsBound(streamed)) {
+        outcome.tooLarge = true;
+        outcome.body.clear();
+        co_return outcome;
     } else {
-        outcome.body = reply->readAll();
-        streamed = outcome.body.size();
+        outcome.body += rest;
     }
     if (!outcome.sinkFailed && endedShort(*reply, streamed))
         throw TransportError::fromReply(QNetworkReply::RemoteHostClosedError, false);

@@ -46,6 +46,8 @@ TransportError TransportError::fromReply(QNetworkReply::NetworkError error, bool
         return TransportError(Kind::CannotConnect);
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::ProxyConnectionClosedError:
+    // The connection closed before the answer and the request is one that is never sent twice.
+    case QNetworkReply::ContentReSendError:
         return TransportError(Kind::ConnectionLost);
     case QNetworkReply::SslHandshakeFailedError:
         return TransportError(Kind::Secure);

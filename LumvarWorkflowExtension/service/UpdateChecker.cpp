@@ -9,7 +9,6 @@
 
 #include <LumvarBuildSettings.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -17,32 +16,6 @@
 #include <QThread>
 
 namespace lumvar {
-
-namespace {
-
-// Holds the feed as it arrives and refuses bytes past the feed bound, which stops the transfer:
-// a hostile server cannot make us buffer an endless body.
-class BoundedBuffer final : public QBuffer
-{
-public:
-    explicit BoundedBuffer(qint64 limit)
-        : m_limit(limit)
-    {
-    }
-
-protected:
-    qint64 writeData(const char *data, qint64 length) override
-    {
-        if (size() + length > m_limit)
-            return -1;
-        return QBuffer::writeData(data, length);
-    }
-
-private:
-    qint64 m_limit = 0;
-};
-
-} // namespace
 
 UpdateChecker::UpdateChecker(QUrl appcastURL, std::int64_t currentBuildNumber, QObject *parent)
     : QObject(parent)
@@ -119,31 +92,32 @@ QCoro::Task<std::optional<AppcastRelease>> UpdateChecker::fetchNewerRelease()
 {
     QPointer<UpdateChecker> self(this);
     const std::shared_ptr<QNetworkAccessManager> network = m_network;
-    BoundedBuffer feed(AppcastParser::maximumFeedBytes);
-    feed.open(QIODevice::WriteOnly);
+    // A hostile server cannot make us hold an endless body: past the feed bound the transfer stops.
+    TransferLimits limits = m_limits;
+    limits.bodyBytes = AppcastParser::maximumFeedBytes;
 
     TransferOutcome outcome;
     try {
         QNetworkReply *reply = network->get(QNetworkRequest(m_appcastURL));
-        outcome = co_await NetworkTransfer::run(reply, m_limits, m_stop, &feed);
+        outcome = co_await NetworkTransfer::run(reply, limits, m_stop);
     } catch (const Error &error) {
         log::line("Lumvar: appcast check failed · %@", {error.description()});
         co_return std::nullopt;
     }
     if (!self)
         throw Cancelled();
-    co_return evaluate(outcome, feed.data());
+    co_return evaluate(outcome);
 }
 
-std::optional<AppcastRelease> UpdateChecker::evaluate(const TransferOutcome &outcome, const QByteArray &feed) const
+std::optional<AppcastRelease> UpdateChecker::evaluate(const TransferOutcome &outcome) const
 {
     // A response without a status (a file: address) is read as it is.
     if (outcome.status && (*outcome.status < 200 || *outcome.status > 299)) {
         log::line("Lumvar: appcast HTTP %d", {static_cast<std::int64_t>(*outcome.status)});
         return std::nullopt;
     }
-    // A body cut off at the size bound is no feed.
-    const auto newest = outcome.sinkFailed ? std::nullopt : AppcastParser::parse(feed);
+    // A body past the size bound is no feed.
+    const auto newest = outcome.tooLarge ? std::nullopt : AppcastParser::parse(outcome.body);
     if (!newest) {
         log::line("Lumvar: appcast parse returned no releases");
         return std::nullopt;

@@ -67,7 +67,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<std::optional<AppcastRelease>> fetchNewerRelease();
-    [[nodiscard]] std::optional<AppcastRelease> evaluate(const TransferOutcome &outcome, const QByteArray &feed) const;
+    [[nodiscard]] std::optional<AppcastRelease> evaluate(const TransferOutcome &outcome) const;
     void setChecking(bool checking);
 
     QUrl m_appcastURL;

@@ -6,6 +6,7 @@
 #include "service/TransportError.h"
 #include "support/AwaitTask.h"
 #include "support/FakeCookieSource.h"
+#include "support/RawHttpServer.h"
 #include "support/RecordingServer.h"
 
 #include <QDir>
@@ -385,4 +386,115 @@ TEST(APIClientTransport, AFailedConnectionNamesNoAddress)
         EXPECT_FALSE(error.description().contains(QStringLiteral("127.0.0.1")));
         EXPECT_FALSE(error.description().contains(QStringLiteral("secret")));
     }
+}
+
+TEST(APIClientOnce, APostGoesOnTheWireOnceAndALostConnectionReachesTheCaller)
+{
+    // The first connection is dropped once the whole request is in, the way a server that
+    // committed the job and then lost the connection would; a second one would be answered.
+    const std::string created = R"({"data":{"credits":1}})";
+    for (const bool withBody : {true, false}) {
+        SCOPED_TRACE(withBody ? "job creation" : "sign-out");
+        test::RawHttpServer server([&](test::RawHttpServer::Connection &connection) {
+            if (connection.index() > 0)
+                connection.send(test::RawHttpServer::head(200, {"Content-Type: application/json",
+                                                                 "Content-Length: " + std::to_string(created.size())}) +
+                                created);
+        });
+        test::FakeCookieSource cookies;
+        APIClient client(server.url(QString()), cookies);
+        const std::exception_ptr error = failureOf([&] {
+            if (withBody)
+                test::awaitTask(client.request<APIResponse<Credits>>(QStringLiteral("/api/ai/gen-video"), QStringLiteral("POST"),
+                                                                     QByteArray(R"({"modelId":"m"})")));
+            else
+                test::awaitTask(client.postWithoutResponse(QStringLiteral("/api/auth/sign-out")));
+        });
+        ASSERT_TRUE(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const TransportError &transport) {
+            EXPECT_EQ(transport.kind(), TransportError::Kind::ConnectionLost);
+        } catch (...) {
+            ADD_FAILURE() << "not a network error";
+        }
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests.front().body, withBody ? R"({"modelId":"m"})" : "");
+        EXPECT_EQ(requests.front().head.find("Content-Type:") != std::string::npos, withBody);
+    }
+}
+
+TEST(APIClientBound, AnAnswerTooLargeToHoldFailsAtOnceAndARealOneIsReadWhole)
+{
+    // An answer past the bound never ends by itself: the server sends far more than the bound and
+    // then holds the connection, so only the bound can end the wait.
+    constexpr std::size_t sent = 64u << 20;
+    const std::string chunk(64 * 1024, 'x');
+    auto endlessChunked = [&](test::RawHttpServer::Connection &connection) {
+        connection.send(test::RawHttpServer::head(200, {"Content-Type: application/json", "Transfer-Encoding: chunked"}));
+        connection.send("8\r\n{\"pad\":\"\r\n");
+        const std::string framed = "10000\r\n" + chunk + "\r\n";
+        for (std::size_t total = 0; total < sent && connection.send(framed); total += chunk.size()) {
+        }
+        connection.holdOpen();
+    };
+    auto hugeLength = [&](test::RawHttpServer::Connection &connection) {
+        connection.send(test::RawHttpServer::head(200, {"Content-Type: application/json", "Content-Length: 8589934592"}));
+        for (std::size_t total = 0; total < sent && connection.send(chunk); total += chunk.size()) {
+        }
+        connection.holdOpen();
+    };
+    const QString uploadPath = QDir::temp().filePath(QStringLiteral("bound-upload.bin"));
+    {
+        QFile file(uploadPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1024, 'u'));
+    }
+    struct Row
+    {
+        const char *name;
+        test::RawHttpServer::Script script;
+        std::function<QCoro::Task<void>(APIClient &, QUrl)> call;
+    };
+    auto jsonRequest = [](APIClient &client, QUrl) -> QCoro::Task<void> {
+        co_await client.request<APIResponse<Credits>>(QStringLiteral("/api/ai/jobs?limit=5"), QStringLiteral("GET"));
+    };
+    const std::vector<Row> rows{
+        {"endless chunked record", endlessChunked, jsonRequest},
+        {"record of 8 GiB declared", hugeLength, jsonRequest},
+        {"endless answer to sign-out", endlessChunked,
+         [](APIClient &client, QUrl) { return client.postWithoutResponse(QStringLiteral("/api/auth/sign-out")); }},
+        {"endless answer to the upload", endlessChunked,
+         [uploadPath](APIClient &client, QUrl url) { return client.upload(uploadPath, url, {}, {}); }},
+        {"upload answer of 8 GiB declared", hugeLength,
+         [uploadPath](APIClient &client, QUrl url) { return client.upload(uploadPath, url, {}, {}); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        test::RawHttpServer server(row.script);
+        test::FakeCookieSource cookies;
+        APIClient client(server.url(QString()), cookies);
+        try {
+            test::awaitTask(row.call(client, server.url(QStringLiteral("/upload/key"))), 20s);
+            ADD_FAILURE() << "no error";
+        } catch (const APIClientError &error) {
+            EXPECT_EQ(error.kind(), APIClientError::Kind::InvalidResponse);
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+
+    // A record of a few MiB, far more than the service ever sends, still decodes.
+    const std::string large = R"({"data":{"credits":3},"pad":")" + std::string(4 << 20, 'p') + R"("})";
+    test::RawHttpServer server([&](test::RawHttpServer::Connection &connection) {
+        connection.send(test::RawHttpServer::head(200, {"Content-Type: application/json",
+                                                         "Content-Length: " + std::to_string(large.size())}) +
+                        large);
+    });
+    test::FakeCookieSource cookies;
+    APIClient client(server.url(QString()), cookies);
+    EXPECT_EQ(test::awaitTask(client.request<APIResponse<Credits>>(QStringLiteral("/api/ai/models"), QStringLiteral("GET")))
+                  .data.credits,
+              3);
 }

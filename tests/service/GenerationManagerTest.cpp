@@ -6,13 +6,16 @@
 #include "service/APIResponse.h"
 #include "service/GenerationError.h"
 #include "service/GenerationManager.h"
+#include "service/Gzip.h"
 #include "service/JobHistoryManager.h"
+#include "service/MediaProbe.h"
 #include "service/SignedUpload.h"
 #include "service/TransportError.h"
 #include "service/UserManager.h"
 #include "support/AwaitTask.h"
 #include "support/FakeCookieSource.h"
 #include "support/MediaFixtures.h"
+#include "support/RawHttpServer.h"
 #include "support/RecordingServer.h"
 #include "support/StandinService.h"
 
@@ -53,6 +56,20 @@ double probedSeconds(const QString &path)
                                             QStringLiteral("default=nw=1:nk=1"), path});
     probe.waitForFinished(30000);
     return probe.readAllStandardOutput().trimmed().toDouble();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the fixture");
+    return file.readAll();
+}
+
+// Names in the result folder, hidden ones (partial downloads) included.
+QStringList generatedFiles()
+{
+    return QDir(TempDirectory::ensure(TempFolder::Generated)).entryList(QDir::Files | QDir::Hidden);
 }
 
 GenerationError::Kind generationFailure(const std::function<void()> &run, QString *message = nullptr)
@@ -309,10 +326,11 @@ TEST_F(PollingTest, DownloadRefusesAnythingButASuccessAndKeepsNoPartialFile)
     for (const QString &name : before)
         EXPECT_FALSE(name.startsWith(u'.')) << "a partial download was left behind";
 
-    server.on("GET", "/out/ok.mp4", RecordingServer::Reply(200, std::string(1 << 20, 'm'), "video/mp4"));
+    const QByteArray movie = fileBytes(test::MediaFixtures::path(test::Fixture::ShortH264));
+    server.on("GET", "/out/ok.mp4", RecordingServer::Reply(200, movie.toStdString(), "video/mp4"));
     const QString path = test::awaitTask(GenerationManager::download(server.url(QStringLiteral("/out/ok.mp4")), QStringLiteral("../up")));
     EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("%2E%2E%2Fup.mp4"));
-    EXPECT_EQ(QFileInfo(path).size(), 1 << 20);
+    EXPECT_EQ(QFileInfo(path).size(), movie.size());
     EXPECT_EQ(generated.entryList(QDir::Files | QDir::Hidden).size(), before.size() + 1);
 }
 
@@ -649,4 +667,123 @@ TEST_F(SharedResultDownloadTest, ACallerThatGivesUpLeavesTheTransferToTheOther)
     EXPECT_EQ(test::awaitTask(std::move(secondCall)), made.localPath);
     EXPECT_TRUE(QFileInfo(made.localPath).isFile());
     EXPECT_EQ(resultRequests(), before + 1);
+}
+
+TEST_F(PollingTest, OnlyAMovieBecomesTheResultAndAFileThatIsNoneIsFetchedAfresh)
+{
+    const QStringList before = generatedFiles();
+    const std::pair<const char *, RecordingServer::Reply> rows[] = {
+        {"a captive portal's page", RecordingServer::Reply(200, "<html><body>Sign in to the network</body></html>", "text/html")},
+        {"an empty success", RecordingServer::Reply(200, "", "video/mp4")},
+        {"no content", RecordingServer::Reply(204, "", "video/mp4")},
+    };
+    int index = 0;
+    for (const auto &[name, reply] : rows) {
+        SCOPED_TRACE(name);
+        const std::string route = "/out/page" + std::to_string(index) + ".mp4";
+        server.on("GET", route, reply);
+        const QString jobID = QStringLiteral("job_page%1").arg(index++);
+        EXPECT_EQ(generationFailure([&] {
+                      test::awaitTask(GenerationManager::download(server.url(QString::fromStdString(route)), jobID));
+                  }),
+                  GenerationError::Kind::DownloadFailed);
+        EXPECT_EQ(generatedFiles(), before) << "neither the job's name nor a partial file";
+    }
+
+    // A page kept under the job's name (by an older build, or written by anything else) does not
+    // stand for the result: the result is fetched again and replaces it, then reused.
+    const QString target = QDir(TempDirectory::ensure(TempFolder::Generated)).filePath(QStringLiteral("job_stale.mp4"));
+    {
+        QFile stale(target);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("<html><body>Storage error</body></html>");
+    }
+    const QByteArray movie = fileBytes(test::MediaFixtures::path(test::Fixture::ShortH264));
+    server.on("GET", "/out/stale.mp4", RecordingServer::Reply(200, movie.toStdString(), "video/mp4"));
+    auto resultRequests = [&] {
+        std::size_t count = 0;
+        for (const auto &request : server.requests())
+            count += request.path == "/out/stale.mp4";
+        return count;
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(test::awaitTask(GenerationManager::download(server.url(QStringLiteral("/out/stale.mp4")), QStringLiteral("job_stale"))),
+                  target);
+        EXPECT_EQ(fileBytes(target), movie);
+        EXPECT_EQ(resultRequests(), 1u) << "fetched once, then reused";
+    }
+    EXPECT_TRUE(isPlayableMovieBlocking(target));
+}
+
+TEST(GenerationManagerDownload, ACompressedCutOrMalformedAnswerIsAFailedDownload)
+{
+    // The index sits in front, so even the first half of this movie opens as one. Qt 6.4 reads a
+    // chunk size that is not a number as the last chunk and ends the body there without an error.
+    const QString source = test::MediaFixtures::generate(
+        QStringLiteral("faststart-4s.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=320x180:rate=30:duration=4"),
+         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-movflags"), QStringLiteral("+faststart")});
+    const QByteArray movie = fileBytes(source);
+    const std::string gzipped = gzipCompress(movie).value().toStdString();
+    std::string corrupt = gzipped;
+    for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i)
+        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5a);
+    const std::string whole = movie.toStdString();
+    const std::size_t half = whole.size() / 2;
+    auto hex = [](std::size_t n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%zx", n);
+        return std::string(text);
+    };
+    using test::RawHttpServer;
+    const std::vector<std::pair<const char *, std::string>> rows{
+        {"gzip cut at half with its length",
+         RawHttpServer::head(200, {"Content-Type: video/mp4", "Content-Encoding: gzip",
+                                   "Content-Length: " + std::to_string(gzipped.size())}) +
+             gzipped.substr(0, gzipped.size() / 2)},
+        {"corrupt gzip",
+         RawHttpServer::head(200, {"Content-Type: video/mp4", "Content-Encoding: gzip",
+                                   "Content-Length: " + std::to_string(corrupt.size())}) +
+             corrupt},
+        {"malformed chunk header",
+         RawHttpServer::head(200, {"Content-Type: video/mp4", "Transfer-Encoding: chunked"}) + hex(half) + "\r\n" +
+             whole.substr(0, half) + "\r\nnot-a-size\r\n" + whole.substr(half) + "\r\n0\r\n\r\n"},
+    };
+    const QStringList before = generatedFiles();
+    int index = 0;
+    for (const auto &[name, answer] : rows) {
+        SCOPED_TRACE(name);
+        RawHttpServer server([&answer = answer](RawHttpServer::Connection &connection) { connection.send(answer); });
+        const QString jobID = QStringLiteral("job_raw%1").arg(index++);
+        EXPECT_THROW(test::awaitTask(GenerationManager::download(server.url(QStringLiteral("/out.mp4")), jobID)), Error);
+        EXPECT_EQ(generatedFiles(), before) << "neither the job's name nor a partial file";
+        // Qt may send a GET again when the connection closes early; each one asks for the bytes as they are.
+        ASSERT_FALSE(server.requests().empty());
+        for (const auto &request : server.requests())
+            EXPECT_NE(request.head.find("\r\nAccept-Encoding: identity"), std::string::npos);
+    }
+}
+
+TEST(GenerationManagerOnce, JobCreationLostBeforeItsAnswerIsSentOnceAndReachesTheCaller)
+{
+    test::RawHttpServer server([](test::RawHttpServer::Connection &connection) {
+        // Every connection drops once the request is in; a second job request would be counted.
+        (void)connection;
+    });
+    test::FakeCookieSource cookies;
+    APIClient client(server.url(QString()), cookies);
+    UserManager users(client);
+    GenerationManager manager(client, users);
+    bool jobCreated = false;
+    try {
+        test::awaitTask(manager.generate(requestFor({}), [&](const QString &) { jobCreated = true; }, {}));
+        ADD_FAILURE() << "no error";
+    } catch (const TransportError &error) {
+        EXPECT_EQ(error.kind(), TransportError::Kind::ConnectionLost);
+        EXPECT_EQ(error.description(), QStringLiteral("The network connection was lost."));
+    }
+    EXPECT_FALSE(jobCreated);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests().front().method, "POST");
 }

@@ -4,6 +4,7 @@
 #include "service/APIClient.h"
 #include "service/APIResponse.h"
 #include "service/JobHistoryManager.h"
+#include "service/MediaProbe.h"
 #include "service/VideoGenerationRequest.h"
 #include "service/VideoJobStatus.h"
 #include "support/AwaitTask.h"
@@ -47,6 +48,18 @@ protected:
 
     // One status query: moves the job one step on the stand-in.
     QString queryStatus(const QString &jobID) { return test::stepStandinJob(client, jobID); }
+
+    // A stand-in job that has finished, and the address of its result.
+    std::pair<QString, QUrl> finishedJob(const QString &prompt)
+    {
+        const QString jobID = createJob(prompt);
+        queryStatus(jobID);
+        const auto status = test::awaitTask(client.request<APIResponse<VideoJobStatus>>(
+            QStringLiteral("/api/ai/gen-video/status/") + jobID, QStringLiteral("GET")));
+        if (status.data.status != QLatin1String("succeeded") || !status.data.outputURL)
+            throw std::runtime_error("the stand-in's job did not finish");
+        return {jobID, *status.data.outputURL};
+    }
 
     std::size_t requestCount(const QString &listener, const QString &pathPrefix) const
     {
@@ -343,17 +356,12 @@ TEST_F(JobHistoryTest, ResetStopsThePollAndDownloadsAndARefreshFromBeforeApplies
 
 TEST_F(JobHistoryTest, AResultWithAVeryLongIdIsDownloadedOnceAndFoundAgainOnDisk)
 {
-    const QString realJob = createJob(QStringLiteral("long"));
-    queryStatus(realJob);
-    const auto status = test::awaitTask(client.request<APIResponse<VideoJobStatus>>(
-        QStringLiteral("/api/ai/gen-video/status/") + realJob, QStringLiteral("GET")));
-    ASSERT_EQ(status.data.status, QStringLiteral("succeeded"));
-    ASSERT_TRUE(status.data.outputURL);
+    const QUrl output = finishedJob(QStringLiteral("long")).second;
 
     // Each "." becomes "%2E": 900 bytes, far past the 255-byte limit of one file name.
     const QString longID = QStringLiteral("job.") + QString(296, u'.');
     auto listedJob = summary(longID.toStdString(), "succeeded");
-    listedJob["output_url"] = status.data.outputURL->toString().toStdString();
+    listedJob["output_url"] = output.toString().toStdString();
     serveJobList(nlohmann::json::array({listedJob}));
     log::LogCapture capture;
 
@@ -371,8 +379,40 @@ TEST_F(JobHistoryTest, AResultWithAVeryLongIdIsDownloadedOnceAndFoundAgainOnDisk
     history.reset();
     test::awaitTask(history.refresh());
     ASSERT_TRUE(listed(longID));
+    // Linked once the file has been read and found to be a movie.
+    ASSERT_TRUE(test::waitUntil([&] { return listed(longID)->localURL.has_value(); }, 30s));
     EXPECT_EQ(listed(longID)->localURL, downloaded);
     test::waitUntil([] { return false; }, 300ms);
     EXPECT_EQ(requestCount(QStringLiteral("storage"), QStringLiteral("/outputs/")), 1u);
     EXPECT_TRUE(capture.linesStartingWith(QStringLiteral("Lumvar: 历史视频下载失败")).isEmpty());
+}
+
+TEST_F(JobHistoryTest, ACachedFileThatIsNoMovieIsFetchedAfreshOrNeverLinked)
+{
+    const auto finished = finishedJob(QStringLiteral("pan left"));
+    const QString realJob = finished.first;
+    const QUrl output = finished.second;
+
+    // A page under each job's name, as a captive portal once answered for the result.
+    const QDir generated(TempDirectory::ensure(TempFolder::Generated));
+    for (const QString &jobID : {realJob, QStringLiteral("job_noaddress")}) {
+        QFile page(generated.filePath(jobID + QStringLiteral(".mp4")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("<html><body>Sign in to the network</body></html>");
+    }
+    auto listedJob = summary(realJob.toStdString(), "succeeded");
+    listedJob["output_url"] = output.toString().toStdString();
+    serveJobList(nlohmann::json::array({listedJob, summary("job_noaddress", "succeeded")}));
+    log::LogCapture capture;
+
+    test::awaitTask(history.refresh());
+    ASSERT_TRUE(test::waitUntil([&] {
+        return listed(realJob)->localURL.has_value() &&
+               !capture.linesStartingWith(QStringLiteral("Lumvar: 历史视频下载失败 · job_noaddress · ")).isEmpty();
+    }, 60s)) << capture.lines().join(u'\n').toStdString();
+    EXPECT_EQ(listed(realJob)->localURL, QUrl::fromLocalFile(generated.filePath(realJob + QStringLiteral(".mp4"))));
+    EXPECT_TRUE(isPlayableMovieBlocking(listed(realJob)->localURL->toLocalFile()));
+    EXPECT_EQ(requestCount(QStringLiteral("storage"), QStringLiteral("/outputs/")), 1u);
+    EXPECT_FALSE(listed(QStringLiteral("job_noaddress"))->localURL);
+    EXPECT_FALSE(QFileInfo::exists(generated.filePath(QStringLiteral("job_noaddress.mp4"))));
 }

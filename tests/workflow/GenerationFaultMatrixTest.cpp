@@ -183,14 +183,14 @@ std::vector<Row> theStatusPoll()
     return rows;
 }
 
-// Any refusal of the result is the pipeline's own failure; a cut transfer is the transport's.
-// The body is not judged: whatever a success carries is the result.
+// Any refusal of the result is the pipeline's own failure, and so is a success that is no movie;
+// a cut transfer is the transport's.
 std::vector<Row> theDownload()
 {
     return {
         faultRow(outputDownload, Kind::StatusWithMessage, downloadText, QStringLiteral("download_failed")),
         faultRow(outputDownload, Kind::StatusWithoutMessage, downloadText, QStringLiteral("download_failed")),
-        faultRow(outputDownload, Kind::Malformed, std::nullopt, none),
+        faultRow(outputDownload, Kind::Malformed, downloadText, QStringLiteral("download_failed")),
         faultRow(outputDownload, Kind::Truncated, lostText, unknown),
         faultRow(outputDownload, Kind::Dropped, lostText, unknown),
     };
