@@ -10,9 +10,12 @@
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+
+#include <sys/socket.h>
 
 namespace standin {
 
@@ -156,13 +159,26 @@ void StandinServer::prepare(httplib::Server &server, const std::string &listener
 void StandinServer::start()
 {
     const auto bindTo = [this](httplib::Server &server, int port) {
+        // cpp-httplib lets other sockets share the port (SO_REUSEPORT): a second stand-in on a
+        // port one already serves would start without a word and the kernel would hand each
+        // connection to either. Only a port left by a closed socket is taken again, so a restart
+        // need not wait for its old connections to time out.
+        server.set_socket_options([](socket_t socket) {
+            const int yes = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        });
         if (port == 0)
             return server.bind_to_any_port(m_options.host);
         return server.bind_to_port(m_options.host, port) ? port : -1;
     };
+    errno = 0;
     m_apiPort = bindTo(*m_api, m_options.port);
-    if (m_apiPort <= 0)
-        throw std::runtime_error("cannot listen on " + m_options.host + ":" + std::to_string(m_options.port));
+    if (m_apiPort <= 0) {
+        // The library says only that it failed; a taken port is the case worth naming.
+        const bool taken = errno == EADDRINUSE;
+        throw std::runtime_error("cannot listen on " + m_options.host + ":" + std::to_string(m_options.port)
+                                 + (taken ? ": the port is already in use" : ""));
+    }
     // The storage listener sits beside the service one, on a port of its own.
     m_storagePort = bindTo(*m_storage, 0);
     if (m_storagePort <= 0)
