@@ -282,7 +282,8 @@ TEST_F(StandinRobustnessTest, ASecondStandinOnATakenPortStopsWithAClearErrorAndT
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(credits(cookie), 500) << "request " << i;
 
-    // Its port is free again as soon as it stops, so a restart takes it at once.
+    // Its port is free again as soon as it stops, so a restart takes it at once; told to stop
+    // right after it said it listens, the new one stops.
     service.reset();
     QProcess again;
     again.setProgram(second.program());

@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -186,6 +187,15 @@ void StandinServer::start()
     m_state->setStorageBaseUrl("http://" + m_options.host + ":" + std::to_string(m_storagePort));
     m_apiThread = std::thread([this] { m_api->listen_after_bind(); });
     m_storageThread = std::thread([this] { m_storage->listen_after_bind(); });
+    // A listener takes a stop only once it runs; one asked to stop before that would serve on and
+    // never end. Started means running, so a stop right after the start (a signal, a quick restart)
+    // is never lost.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_api->is_running() || !m_storage->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the listeners did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void StandinServer::stop()
