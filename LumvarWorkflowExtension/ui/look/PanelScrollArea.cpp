@@ -90,8 +90,9 @@ QSize PanelScrollArea::minimumSizeHint() const
 bool PanelScrollArea::focusNextPrevChild(bool next)
 {
     // Qt passes the focus on this way for Tab and Backtab, and also when the control that had it
-    // goes away; the scroll area would then bring the next control into view whatever the cause.
-    // What a key reaches is brought into view as it takes the focus.
+    // goes away; only a key's move brings the next control into view.
+    if (KeyboardFocus::isHandlingKeys())
+        return QScrollArea::focusNextPrevChild(next);
     return QWidget::focusNextPrevChild(next);
 }
 
