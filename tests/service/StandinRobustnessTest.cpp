@@ -3,6 +3,7 @@
 // correctly afterwards, so every case here checks that it still does.
 #include "support/StandinService.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -253,6 +254,46 @@ TEST_F(StandinRobustnessTest, StateFileIsOwnerOnlyAndLoadsBack)
     service->reset(); // the service's own reset: no accounts, sessions or jobs
     service.reset();  // stops it
     EXPECT_NO_THROW(start());
+}
+
+TEST_F(StandinRobustnessTest, ASecondStandinOnATakenPortStopsWithAClearErrorAndTheFirstServesOn)
+{
+    const int port = service->baseUrl().port();
+    QProcess second;
+    second.setProgram(StandinService::program());
+    second.setArguments({QStringLiteral("--port"), QString::number(port)});
+    second.start();
+    ASSERT_TRUE(second.waitForStarted(10000));
+    if (!second.waitForFinished(10000)) {
+        second.kill();
+        second.waitForFinished(5000);
+        FAIL() << "a second stand-in kept running on the taken port: " << second.readAllStandardOutput().toStdString();
+    }
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(second.exitCode(), 0);
+    const std::string said = second.readAllStandardError().toStdString();
+    EXPECT_NE(said.find("cannot listen on 127.0.0.1:" + std::to_string(port) + ": the port is already in use"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(second.readAllStandardOutput().toStdString().find("LISTENING"), std::string::npos);
+
+    // Every request still reaches the first one: none is answered by a second listener.
+    const httplib::Headers cookie = signIn();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(credits(cookie), 500) << "request " << i;
+
+    // Its port is free again as soon as it stops, so a restart takes it at once; told to stop
+    // right after it said it listens, the new one stops.
+    service.reset();
+    QProcess again;
+    again.setProgram(second.program());
+    again.setArguments(second.arguments());
+    again.start();
+    ASSERT_TRUE(again.waitForStarted(10000));
+    ASSERT_TRUE(again.waitForReadyRead(10000));
+    EXPECT_TRUE(again.readAllStandardOutput().startsWith("LISTENING")) << "the port was not taken again";
+    again.terminate();
+    EXPECT_TRUE(again.waitForFinished(10000));
 }
 
 TEST_F(StandinRobustnessTest, AChangeThatCannotBeSavedIsRefusedAndNotMade)

@@ -33,10 +33,15 @@ std::optional<QString> StandinRequest::header(const QString &name) const
     return std::nullopt;
 }
 
+QString StandinService::program()
+{
+    return qEnvironmentVariable("LUMVAR_STANDIN", QStringLiteral(LUMVAR_STANDIN_PATH));
+}
+
 StandinService::StandinService(const QStringList &arguments)
     : m_process(std::make_unique<QProcess>())
 {
-    const QString program = qEnvironmentVariable("LUMVAR_STANDIN", QStringLiteral(LUMVAR_STANDIN_PATH));
+    const QString program = StandinService::program();
     if (program.isEmpty())
         throw std::runtime_error("LUMVAR_STANDIN does not name the stand-in service binary");
     m_process->setProgram(program);

@@ -62,6 +62,9 @@ public:
     StandinService(const StandinService &) = delete;
     StandinService &operator=(const StandinService &) = delete;
 
+    /// The stand-in's binary: LUMVAR_STANDIN, else the one this build made.
+    [[nodiscard]] static QString program();
+
     /// The service root, "http://127.0.0.1:PORT" (no path).
     [[nodiscard]] QUrl baseUrl() const { return m_baseUrl; }
 

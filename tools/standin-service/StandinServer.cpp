@@ -10,9 +10,13 @@
 
 #include <httplib.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+
+#include <sys/socket.h>
 
 namespace standin {
 
@@ -156,13 +160,26 @@ void StandinServer::prepare(httplib::Server &server, const std::string &listener
 void StandinServer::start()
 {
     const auto bindTo = [this](httplib::Server &server, int port) {
+        // cpp-httplib lets other sockets share the port (SO_REUSEPORT): a second stand-in on a
+        // port one already serves would start without a word and the kernel would hand each
+        // connection to either. Only a port left by a closed socket is taken again, so a restart
+        // need not wait for its old connections to time out.
+        server.set_socket_options([](socket_t socket) {
+            const int yes = 1;
+            ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        });
         if (port == 0)
             return server.bind_to_any_port(m_options.host);
         return server.bind_to_port(m_options.host, port) ? port : -1;
     };
+    errno = 0;
     m_apiPort = bindTo(*m_api, m_options.port);
-    if (m_apiPort <= 0)
-        throw std::runtime_error("cannot listen on " + m_options.host + ":" + std::to_string(m_options.port));
+    if (m_apiPort <= 0) {
+        // The library says only that it failed; a taken port is the case worth naming.
+        const bool taken = errno == EADDRINUSE;
+        throw std::runtime_error("cannot listen on " + m_options.host + ":" + std::to_string(m_options.port)
+                                 + (taken ? ": the port is already in use" : ""));
+    }
     // The storage listener sits beside the service one, on a port of its own.
     m_storagePort = bindTo(*m_storage, 0);
     if (m_storagePort <= 0)
@@ -170,6 +187,15 @@ void StandinServer::start()
     m_state->setStorageBaseUrl("http://" + m_options.host + ":" + std::to_string(m_storagePort));
     m_apiThread = std::thread([this] { m_api->listen_after_bind(); });
     m_storageThread = std::thread([this] { m_storage->listen_after_bind(); });
+    // A listener takes a stop only once it runs; one asked to stop before that would serve on and
+    // never end. Started means running, so a stop right after the start (a signal, a quick restart)
+    // is never lost.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_api->is_running() || !m_storage->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the listeners did not start");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void StandinServer::stop()

@@ -1,5 +1,6 @@
 #include "ui/look/FocusRing.h"
 
+#include "ui/look/KeyboardFocus.h"
 #include "ui/look/PanelLook.h"
 
 #include <QFocusEvent>
@@ -12,6 +13,7 @@ FocusRing::FocusRing(QWidget *widget)
     : QObject(widget)
     , m_widget(widget)
 {
+    KeyboardFocus::follow();
     widget->installEventFilter(this);
 }
 
@@ -43,10 +45,10 @@ bool FocusRing::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_widget && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (event->type() == QEvent::FocusIn) {
-            // Coming back to the window or out of a popup keeps whatever the focus had before.
+            // Coming back to the window or out of a popup keeps whatever the focus had before;
+            // the focus passed on from a control that went away shows none.
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-                m_fromKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason
-                                 || reason == Qt::ShortcutFocusReason;
+                m_fromKeyboard = KeyboardFocus::movedByKeys(*static_cast<QFocusEvent *>(event));
         }
         m_widget->update();
     }

@@ -10,8 +10,9 @@ class QWidget;
 namespace lumvar {
 
 /// The ring a control draws while it has the keyboard focus. It follows its widget's focus and
-/// shows only when the focus came from the keyboard (Tab, Backtab or a shortcut), never after a
-/// click; the widget calls `paint` last in its own paint event.
+/// shows only when a key moved the focus there (Tab, Backtab or a shortcut), never after a click
+/// nor because the control that had the focus went away; the widget calls `paint` last in its own
+/// paint event.
 class FocusRing final : public QObject
 {
     Q_OBJECT

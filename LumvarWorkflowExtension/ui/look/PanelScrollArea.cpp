@@ -1,5 +1,7 @@
 #include "ui/look/PanelScrollArea.h"
 
+#include "ui/look/KeyboardFocus.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -10,10 +12,10 @@
 namespace lumvar {
 
 namespace {
-/// Scrolls an area to each control of its content that takes the focus. One reached from the
-/// keyboard shows with room around it for its focus ring and the column's padding; one focused
-/// otherwise (a click, the window becoming active) is only brought into view, so nothing moves
-/// that need not.
+/// Scrolls an area to each control of its content that a key gives the focus (Tab, Backtab, a
+/// shortcut), with room around it for its focus ring and the column's padding. Nothing else
+/// moves the panel: a click, the window becoming active again, a popup closing, or the focus
+/// passed on from a control that went away leave it where the editor left it.
 class FocusFollower final : public QObject
 {
 public:
@@ -21,6 +23,7 @@ public:
         : QObject(area)
         , m_area(area)
     {
+        KeyboardFocus::follow();
         // A focus change is seen only by the widget taking the focus and the application.
         qApp->installEventFilter(this);
     }
@@ -31,12 +34,9 @@ protected:
         if (event->type() != QEvent::FocusIn || !watched->isWidgetType())
             return false;
         auto *now = static_cast<QWidget *>(watched);
-        if (m_area->widget() && m_area->widget()->isAncestorOf(now)) {
-            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-            const bool fromKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                                      reason == Qt::ShortcutFocusReason;
-            m_area->ensureWidgetVisible(now, 0, fromKeyboard ? keyboardMargin : 0);
-        }
+        if (m_area->widget() && m_area->widget()->isAncestorOf(now)
+            && KeyboardFocus::movedByKeys(*static_cast<QFocusEvent *>(event)))
+            m_area->ensureWidgetVisible(now, 0, keyboardMargin);
         return false;
     }
 
@@ -85,6 +85,15 @@ QSize PanelScrollArea::minimumSizeHint() const
         hint.setWidth(std::max(hint.width(), content->minimumSizeHint().width() + frame.left() + frame.right()));
     }
     return hint;
+}
+
+bool PanelScrollArea::focusNextPrevChild(bool next)
+{
+    // Qt passes the focus on this way for Tab and Backtab, and also when the control that had it
+    // goes away; only a key's move brings the next control into view.
+    if (KeyboardFocus::isHandlingKeys())
+        return QScrollArea::focusNextPrevChild(next);
+    return QWidget::focusNextPrevChild(next);
 }
 
 bool PanelScrollArea::eventFilter(QObject *watched, QEvent *event)

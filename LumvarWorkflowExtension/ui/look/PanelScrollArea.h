@@ -5,7 +5,8 @@
 namespace lumvar {
 
 /// The panels' vertical scroll area: frameless, exactly as wide as the panel, the panel's own
-/// background showing through, with a slim scroll indicator in place of a full scroll bar.
+/// background showing through, with a slim scroll indicator in place of a full scroll bar. It
+/// scrolls to a control only when a key moved the focus to it.
 class PanelScrollArea final : public QScrollArea
 {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
     [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -20,7 +20,7 @@ WheelGuard::WheelGuard(QWidget *control)
 
 bool WheelGuard::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Wheel && !static_cast<QWidget *>(watched)->hasFocus()) {
+    if (event->type() == QEvent::Wheel) {
         // Filtered but not accepted: the application hands the wheel on to the parents.
         event->ignore();
         return true;

@@ -6,9 +6,10 @@ class QWidget;
 
 namespace lumvar {
 
-/// Keeps a value control inside a scrolling panel from taking the mouse wheel: unless the
-/// control has the keyboard focus, the wheel passes on to the panel, which scrolls. The wheel
-/// no longer gives such a control the focus either.
+/// Keeps a value control inside a scrolling panel from taking the mouse wheel: the wheel always
+/// passes on to the panel, which scrolls, whether or not the control has the focus (a click that
+/// just chose a value gives it the focus, and the next turn of the wheel is meant for the panel).
+/// The control changes by pointer and keys only, and the wheel gives it no focus either.
 class WheelGuard final : public QObject
 {
     Q_OBJECT

@@ -1,12 +1,14 @@
 #include "ui/look/FocusOrder.h"
 #include "ui/look/FocusRing.h"
 #include "ui/look/PanelLook.h"
+#include "ui/look/PanelScrollArea.h"
 #include "ui/look/SymbolButton.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -33,48 +35,145 @@ bool showsRing(QWidget &widget)
     return false;
 }
 
-TEST(FocusRingTest, ShowsOnlyForFocusFromTheKeyboard)
+TEST(FocusRingTest, ShowsOnlyWhenAKeyMovedTheFocus)
 {
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
     auto *other = new SymbolButton(QStringLiteral("xmark"), 12, PanelLook::primaryText(), 30, &window);
     auto *button = new SymbolButton(QStringLiteral("xmark"), 12, PanelLook::primaryText(), 30, &window);
+    auto *third = new SymbolButton(QStringLiteral("xmark"), 12, PanelLook::primaryText(), 30, &window);
     layout->addWidget(other);
     layout->addWidget(button);
+    layout->addWidget(third);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto settle = [] { QCoreApplication::processEvents(); };
 
-    const struct
-    {
-        Qt::FocusReason reason;
-        bool ring;
-    } rows[] = {
-        {Qt::TabFocusReason, true},       {Qt::BacktabFocusReason, true}, {Qt::ShortcutFocusReason, true},
-        {Qt::MouseFocusReason, false},    {Qt::OtherFocusReason, false},
-    };
-    for (const auto &row : rows) {
-        SCOPED_TRACE(int(row.reason));
-        other->setFocus(Qt::OtherFocusReason);
-        EXPECT_FALSE(showsRing(*button)) << "no ring without the focus";
-        button->setFocus(row.reason);
-        EXPECT_EQ(button->focusRing().isShown(), row.ring);
-        EXPECT_EQ(showsRing(*button), row.ring);
-    }
-
-    // The window losing and regaining the activation keeps a keyboard focus's ring.
-    other->setFocus(Qt::OtherFocusReason);
-    button->setFocus(Qt::TabFocusReason);
-    QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
-    QCoreApplication::sendEvent(button, &out);
-    QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
-    QCoreApplication::sendEvent(button, &in);
-    EXPECT_TRUE(button->focusRing().isShown());
-
-    // A real Tab key shows it too; a click does not.
+    // Tab and Backtab keys show it.
     other->setFocus(Qt::OtherFocusReason);
     QTest::keyClick(other, Qt::Key_Tab);
     ASSERT_TRUE(button->hasFocus());
+    EXPECT_TRUE(button->focusRing().isShown());
     EXPECT_TRUE(showsRing(*button));
+    settle();
+    third->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(third, Qt::Key_Backtab);
+    ASSERT_TRUE(button->hasFocus());
+    EXPECT_TRUE(showsRing(*button));
+
+    // The window losing and regaining the activation, or a popup closing, keeps a key's ring.
+    settle();
+    other->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(other, Qt::Key_Tab);
+    settle();
+    for (const Qt::FocusReason back : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason}) {
+        SCOPED_TRACE(int(back));
+        QFocusEvent out(QEvent::FocusOut, back);
+        QCoreApplication::sendEvent(button, &out);
+        QFocusEvent in(QEvent::FocusIn, back);
+        QCoreApplication::sendEvent(button, &in);
+        EXPECT_TRUE(button->focusRing().isShown());
+    }
+
+    // No key, no ring, whatever reason the focus comes with (a click among them), the Tab reason
+    // above all: Qt gives it when it passes the focus on from a control that went away (a page
+    // closing, a control hidden or disabled while it had the focus).
+    for (const Qt::FocusReason reason : {Qt::TabFocusReason, Qt::BacktabFocusReason, Qt::ShortcutFocusReason,
+                                         Qt::MouseFocusReason, Qt::OtherFocusReason}) {
+        SCOPED_TRACE(int(reason));
+        other->setFocus(Qt::OtherFocusReason);
+        button->setFocus(reason);
+        EXPECT_FALSE(button->focusRing().isShown());
+        EXPECT_FALSE(showsRing(*button));
+    }
+    for (const bool hide : {true, false}) {
+        SCOPED_TRACE(hide ? "hidden" : "disabled");
+        other->show();
+        other->setEnabled(true);
+        other->setFocus(Qt::OtherFocusReason);
+        if (hide)
+            other->hide();
+        else
+            other->setEnabled(false);
+        ASSERT_TRUE(button->hasFocus()) << "Qt passed the focus on";
+        EXPECT_FALSE(button->focusRing().isShown());
+        EXPECT_FALSE(showsRing(*button));
+    }
+}
+
+TEST(PanelScrollAreaTest, ScrollsToAControlOnlyWhenAKeyMovedTheFocusThere)
+{
+    // A column of buttons, far taller than the area.
+    QWidget window;
+    auto *outside = new SymbolButton(QStringLiteral("xmark"), 12, PanelLook::primaryText(), 30, &window);
+    auto *area = new PanelScrollArea(&window);
+    auto *column = new QWidget;
+    auto *columnLayout = new QVBoxLayout(column);
+    std::vector<SymbolButton *> buttons;
+    for (int i = 0; i < 12; ++i) {
+        buttons.push_back(new SymbolButton(QStringLiteral("xmark"), 12, PanelLook::primaryText(), 60, column));
+        columnLayout->addWidget(buttons.back());
+    }
+    area->setContent(column);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(outside);
+    layout->addWidget(area);
+    window.resize(200, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QScrollBar *bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    QWidget *first = buttons.front();
+    QWidget *last = buttons.back();
+    const auto shown = [&](QWidget *control) { return control->visibleRegion().boundingRect() == control->rect(); };
+
+    // The focus coming back with the window or out of a popup, a click, a call, or passed on
+    // from a control that went away: the panel stays where the editor left it.
+    for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason, Qt::MouseFocusReason,
+                                         Qt::OtherFocusReason, Qt::TabFocusReason, Qt::BacktabFocusReason}) {
+        SCOPED_TRACE(int(reason));
+        outside->setFocus(Qt::OtherFocusReason);
+        bar->setValue(bar->maximum());
+        ASSERT_FALSE(shown(first));
+        first->setFocus(reason);
+        ASSERT_TRUE(first->hasFocus());
+        EXPECT_EQ(bar->value(), bar->maximum());
+    }
+    // A real switch to another window and back.
+    first->setFocus(Qt::MouseFocusReason);
+    bar->setValue(bar->maximum());
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(first->hasFocus());
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    QCoreApplication::processEvents();
+    bar->setValue(bar->maximum());
+    QWidget *beforeLast = buttons[buttons.size() - 2];
+    beforeLast->setFocus(Qt::OtherFocusReason);
+    bar->setValue(0);
+    beforeLast->hide();
+    ASSERT_TRUE(last->hasFocus()) << "Qt passed the focus on";
+    EXPECT_EQ(bar->value(), 0);
+    beforeLast->show();
+
+    // Tab and Backtab bring what they reach into view, from outside the area too.
+    QCoreApplication::processEvents();
+    bar->setValue(bar->maximum());
+    outside->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(outside, Qt::Key_Tab);
+    ASSERT_TRUE(first->hasFocus());
+    EXPECT_TRUE(shown(first));
+    QCoreApplication::processEvents();
+    first->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(first, Qt::Key_Backtab);
+    QTest::keyClick(outside, Qt::Key_Backtab);
+    ASSERT_TRUE(last->hasFocus());
+    EXPECT_TRUE(shown(last));
 }
 
 TEST(PanelButtonTest, SpaceAndEnterPressTheFocusedButton)

@@ -9,6 +9,8 @@
 #include "ui/workspaces/HistoryPanel.h"
 #include "ui/shell/IconRail.h"
 #include "ui/gates/LoginGateView.h"
+#include "ui/gates/LoginWebView.h"
+#include "ui/look/FocusRing.h"
 #include "ui/gates/PurchaseGateView.h"
 #include "ui/shell/RailIconButton.h"
 #include "ui/shell/SignedInScreen.h"
@@ -21,12 +23,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFocusEvent>
 #include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +54,30 @@ void settle()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
 }
+
+// Records each focus change in the application: the class of the widget and the reason.
+class FocusLog final : public QObject
+{
+public:
+    explicit FocusLog(QStringList &moves)
+        : m_moves(moves)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn)
+            m_moves.append(QStringLiteral("%1 (reason %2)")
+                               .arg(QLatin1String(watched->metaObject()->className()))
+                               .arg(int(static_cast<QFocusEvent *>(event)->reason())));
+        return false;
+    }
+
+private:
+    QStringList &m_moves;
+};
 
 class ExtensionMainViewTest : public ::testing::Test
 {
@@ -134,6 +162,49 @@ public:
 public Q_SLOTS:
     void open(const QUrl &url) { urls.push_back(url); }
 };
+
+// The sign-in page had the focus when it went: wherever Qt passes the focus on, no control shows
+// the ring a key would give it.
+TEST_F(ExtensionMainViewTest, SigningInOnThePageShowsNoFocusRing)
+{
+    // A banner above the gate: its buttons are where Qt passes the focus on to.
+    harness.service.setAppcastMode(QStringLiteral("newer"));
+    ExtensionMainView &view = harness.makeRoot();
+    view.resize(420, 860);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(test::waitUntil([&] { return view.screen() == Screen::signIn && view.updateBanner(); }, 30s));
+    LoginWebView *web = view.loginGate()->webView();
+    const auto run = [&](const char *script) {
+        std::optional<QVariant> result;
+        web->page()->runJavaScript(QString::fromLatin1(script), [&](const QVariant &value) { result = value; });
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 30s));
+        return result.value_or(QVariant());
+    };
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return run("document.readyState === 'complete' && location.pathname === '/ext/login'").toBool(); }, 60s));
+    // The editor clicks into the page.
+    auto *page = web->findChild<QWebEngineView *>();
+    ASSERT_NE(page, nullptr);
+    page->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(view.loginGate()->isAncestorOf(QApplication::focusWidget()));
+
+    // Where the focus goes and why, for the failure message.
+    QStringList moves;
+    FocusLog log(moves);
+    run("document.getElementById('signin').click()");
+    ASSERT_TRUE(test::waitUntil([&] { return view.screen() == Screen::signedIn; }, 30s));
+    settle();
+    ASSERT_TRUE(test::waitUntil([&] { return harness.isIdle(); }, 30s));
+    settle();
+    ASSERT_NE(view.updateBanner(), nullptr);
+    EXPECT_TRUE(view.updateBanner()->isAncestorOf(QApplication::focusWidget())) << "Qt passed the focus on";
+    for (const FocusRing *ring : view.findChildren<FocusRing *>()) {
+        const QWidget *owner = static_cast<QWidget *>(ring->parent());
+        EXPECT_FALSE(ring->isShown()) << owner->metaObject()->className() << " " << owner->accessibleName().toStdString()
+                                      << "; focus moves: " << moves.join(QStringLiteral(", ")).toStdString();
+    }
+}
 
 TEST_F(ExtensionMainViewTest, UpdateBannerSitsAboveEveryScreenUntilDismissed)
 {

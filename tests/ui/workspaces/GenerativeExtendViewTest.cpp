@@ -24,6 +24,7 @@
 #include "workflow/GenerativeExtendViewModel.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -40,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -338,20 +340,96 @@ TEST_F(GenerativeExtendViewTest, TheWheelOverAnOptionScrollsThePanelAndNeverChan
 
     // A control that takes the focus from the keyboard is scrolled into view.
     QComboBox *menu = options.picker()->menu();
+    QSlider *slider = options.durationRow()->slider();
     bar->setValue(bar->maximum());
     ASSERT_TRUE(menu->visibleRegion().isEmpty());
-    menu->setFocus(Qt::TabFocusReason);
+    slider->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(slider, Qt::Key_Backtab);
+    ASSERT_TRUE(menu->hasFocus());
     EXPECT_EQ(menu->visibleRegion().boundingRect(), menu->rect());
+}
 
-    // Focused from the keyboard, the slider is the editor's to turn.
+// Clicks `control` as a person would: pressed and released over its middle, which gives the
+// focus to a control that takes it from a click.
+void clickOn(QWidget *control, QPoint at = {})
+{
+    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, at.isNull() ? control->rect().center() : at);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(GenerativeExtendViewTest, AfterAClickTheWheelOverAnOptionStillScrollsThePanel)
+{
+    view->resize(420, 420);
+    QApplication::processEvents();
+    OutputOptionsSection &options = *view->outputOptions();
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QComboBox *menu = options.picker()->menu();
     QSlider *slider = options.durationRow()->slider();
-    bar->setValue(0);
-    view->scrollArea()->ensureWidgetVisible(slider, 0, 0);
-    slider->setFocus(Qt::TabFocusReason);
-    const int before = bar->value();
-    turnWheelOver(slider, 1);
-    EXPECT_NE(model->duration(), duration);
-    EXPECT_EQ(bar->value(), before);
+    SegmentedControl *segments = options.resolutionRow()->segments();
+    ASSERT_GT(menu->count(), 1);
+    const auto bringIntoView = [&](QWidget *control) {
+        bar->setValue(0);
+        view->scrollArea()->ensureWidgetVisible(control, 0, 0);
+    };
+
+    // Another model, picked from the menu with the mouse: the menu has the focus once it closes.
+    bringIntoView(menu);
+    clickOn(menu);
+    QAbstractItemView *list = menu->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const int picked = menu->currentIndex() == 1 ? 0 : 1;
+    const QString pickedID = menu->itemData(picked).toString();
+    // Qt ignores a release too soon after the click that opened the menu.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualRect(list->model()->index(picked, 0)).center());
+    ASSERT_TRUE(test::waitUntil([&] { return !list->window()->isVisible(); }));
+    ASSERT_EQ(model->selectedModelID(), pickedID);
+    ASSERT_TRUE(menu->hasFocus());
+
+    // The slider and the resolution control clicked as well.
+    struct Row
+    {
+        const char *name;
+        QWidget *control;
+        std::function<void()> click;
+    };
+    const Row rows[] = {
+        {"model menu", menu, [] {}},
+        {"duration slider", slider,
+         [&] {
+             bringIntoView(slider);
+             clickOn(slider);
+             ASSERT_TRUE(slider->hasFocus());
+         }},
+        {"resolution", segments,
+         [&] {
+             bringIntoView(segments);
+             ASSERT_GT(segments->segments().size(), 1);
+             clickOn(segments, segments->segmentRect(segments->selectedIndex() == 0 ? 1 : 0).center());
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.click();
+        const QString modelID = model->selectedModelID().value_or(QString());
+        const double duration = model->duration();
+        const OutputResolution resolution = model->resolution();
+        for (const int notches : {-1, 1}) {
+            SCOPED_TRACE(notches);
+            // Room to scroll either way, with the control under the pointer.
+            bar->setValue(bar->maximum() / 2);
+            view->scrollArea()->ensureWidgetVisible(row.control, 0, 0);
+            const int before = bar->value();
+            ASSERT_TRUE(before > 0 && before < bar->maximum());
+            turnWheelOver(row.control, notches);
+            EXPECT_NE(bar->value(), before) << "the panel scrolls";
+            EXPECT_EQ(model->selectedModelID().value_or(QString()), modelID);
+            EXPECT_EQ(model->duration(), duration);
+            EXPECT_EQ(model->resolution(), resolution);
+        }
+    }
 }
 
 // Where Tab goes from the first control of the panel, by the controls' accessible names.
