@@ -7,6 +7,7 @@
 #include "ui/preview/PlaybackThreads.h"
 
 #include <QPainter>
+#include <QWindow>
 #include <QtConcurrent>
 
 namespace lumvar {
@@ -49,8 +50,10 @@ void VideoPreview::makePlayer(const QUrl &url, bool shouldLoop, bool isMuted)
     m_player.reset(new PreviewPlayer);
     PlaybackThreads::instance().adopt(*m_player);
     const quint64 generation = ++m_playerGeneration;
-    // Both arrive queued from the player's thread; whatever a released player still sent is
-    // recognised by its generation and dropped.
+    // Both arrive queued: the status from the player's thread, the frames from whichever thread
+    // the media backend delivers them on (the player's with GStreamer, one of the backend's own
+    // with FFmpeg). Once the player is disconnected nothing more comes; whatever it sent before
+    // is recognised by its generation and dropped.
     connect(m_player.get(), &PreviewPlayer::frameChanged, this, [this, generation](const QVideoFrame &frame) {
         if (generation == m_playerGeneration)
             onFrame(frame);
@@ -87,7 +90,42 @@ void VideoPreview::releasePlayer()
 
 bool VideoPreview::canBeSeen() const
 {
-    return isVisible() && !visibleRegion().isEmpty();
+    if (!isVisible() || visibleRegion().isEmpty())
+        return false;
+    // A minimised window keeps its widgets visible, and one not on screen may too.
+    const QWindow *shown = window()->windowHandle();
+    return shown && shown->isExposed() && !(shown->windowStates() & Qt::WindowMinimized);
+}
+
+void VideoPreview::watchWindow()
+{
+    QWidget *top = window();
+    if (top == m_window)
+        return;
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        if (QWindow *shown = m_window->windowHandle())
+            shown->removeEventFilter(this);
+    }
+    m_window = top;
+    top->installEventFilter(this);
+    if (QWindow *shown = top->windowHandle())
+        shown->installEventFilter(this);
+}
+
+bool VideoPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window restored or back on screen: what played meanwhile shows at once, not at the
+    // next frame (a movie at its end sends none).
+    if ((event->type() == QEvent::WindowStateChange || event->type() == QEvent::Expose) && m_latest.isValid())
+        QMetaObject::invokeMethod(this, &VideoPreview::convertIfSeen, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void VideoPreview::convertIfSeen()
+{
+    if (canBeSeen())
+        convertLatest();
 }
 
 void VideoPreview::onFrame(const QVideoFrame &frame)
@@ -149,9 +187,9 @@ void VideoPreview::onConverted()
 void VideoPreview::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    watchWindow();
     // What played while hidden shows at once, not at the next frame.
-    if (canBeSeen())
-        convertLatest();
+    convertIfSeen();
 }
 
 void VideoPreview::paintEvent(QPaintEvent *)

@@ -4,6 +4,7 @@
 
 #include <QFutureWatcher>
 #include <QImage>
+#include <QPointer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QWidget>
@@ -23,8 +24,9 @@ class RoundedCorners;
 /// The player lives on a thread of its own, so making, stopping and releasing it never holds up
 /// the panel or another preview. Frames are converted straight to the size drawn on the
 /// conversion pool; a frame that arrives while the previous one is still being converted is
-/// dropped. A preview that cannot be seen (hidden, or scrolled out of view) keeps playing but
-/// converts nothing; it keeps the latest frame and shows it as soon as it can be seen again.
+/// dropped. A preview that cannot be seen (hidden, scrolled out of view, or in a window that is
+/// minimised or not on screen) keeps playing but converts nothing; it keeps the latest frame and
+/// shows it as soon as it can be seen again.
 class VideoPreview final : public QWidget
 {
     Q_OBJECT
@@ -62,9 +64,11 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    /// Releases a player on its own thread, where the media framework may still be delivering.
+    /// Releases a player on its own thread, after whatever was queued to it; its teardown ends
+    /// the media backend's threads that may still be delivering frames.
     struct ReleaseOnItsThread
     {
         void operator()(PreviewPlayer *player) const;
@@ -74,7 +78,11 @@ private:
     void releasePlayer();
     void onFrame(const QVideoFrame &frame);
     [[nodiscard]] bool canBeSeen() const;
+    /// Follows the window this preview is in, whose minimising and exposure no event of the
+    /// preview's own tells.
+    void watchWindow();
     void convertLatest();
+    void convertIfSeen();
     void onConverted();
 
     std::unique_ptr<PreviewPlayer, ReleaseOnItsThread> m_player;
@@ -88,6 +96,7 @@ private:
     /// The corners cut from each picture, for the ratio last converted at.
     std::shared_ptr<const RoundedCorners> m_corners;
     QFutureWatcher<QImage> m_conversion;
+    QPointer<QWidget> m_window;
     bool m_converting = false;
     /// Counts the players made, so a queued frame or a conversion can tell whether its player is
     /// still the current one.
