@@ -266,15 +266,22 @@ QString makeClip()
          u"-c:a"_s, u"aac"_s, u"-shortest"_s});
 }
 
-nlohmann::json runPanel(test::RootHarness &harness)
+// The panel's root, shown and signed in.
+ExtensionMainView &signedInRoot(test::RootHarness &harness)
 {
-    const QString clipPath = makeClip();
     harness.storeSession();
     ExtensionMainView &view = harness.makeRoot();
     // Tall enough that all five cards are in view: every preview draws.
     view.resize(420, 1500);
     view.show();
     require(test::waitUntil([&] { return view.screen() == Screen::signedIn; }, 30s), "not signed in");
+    return view;
+}
+
+nlohmann::json runPanel(test::RootHarness &harness)
+{
+    const QString clipPath = makeClip();
+    ExtensionMainView &view = signedInRoot(harness);
     SignedInScreen &screen = *view.signedInScreen();
 
     // The tool panel's result.
@@ -371,11 +378,7 @@ nlohmann::json runPanel(test::RootHarness &harness)
 // The same panel with nothing ever playing: signed in, on an empty History.
 nlohmann::json runPanelWithoutPreviews(test::RootHarness &harness)
 {
-    harness.storeSession();
-    ExtensionMainView &view = harness.makeRoot();
-    view.resize(420, 1500);
-    view.show();
-    require(test::waitUntil([&] { return view.screen() == Screen::signedIn; }, 30s), "not signed in");
+    ExtensionMainView &view = signedInRoot(harness);
     SignedInScreen &screen = *view.signedInScreen();
     require(test::waitUntil([&] { return !view.generativeExtendViewModel().models().empty(); }, 30s), "no models");
     clickRail(screen, WorkspaceDestination::history);
