@@ -97,37 +97,6 @@ bool VideoPreview::canBeSeen() const
     return shown && shown->isExposed() && !(shown->windowStates() & Qt::WindowMinimized);
 }
 
-void VideoPreview::watchWindow()
-{
-    QWidget *top = window();
-    if (top == m_window)
-        return;
-    if (m_window) {
-        m_window->removeEventFilter(this);
-        if (QWindow *shown = m_window->windowHandle())
-            shown->removeEventFilter(this);
-    }
-    m_window = top;
-    top->installEventFilter(this);
-    if (QWindow *shown = top->windowHandle())
-        shown->installEventFilter(this);
-}
-
-bool VideoPreview::eventFilter(QObject *watched, QEvent *event)
-{
-    // The window restored or back on screen: what played meanwhile shows at once, not at the
-    // next frame (a movie at its end sends none).
-    if ((event->type() == QEvent::WindowStateChange || event->type() == QEvent::Expose) && m_latest.isValid())
-        QMetaObject::invokeMethod(this, &VideoPreview::convertIfSeen, Qt::QueuedConnection);
-    return QWidget::eventFilter(watched, event);
-}
-
-void VideoPreview::convertIfSeen()
-{
-    if (canBeSeen())
-        convertLatest();
-}
-
 void VideoPreview::onFrame(const QVideoFrame &frame)
 {
     // The empty frame a stop sends leaves the last picture standing.
@@ -187,15 +156,16 @@ void VideoPreview::onConverted()
 void VideoPreview::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    watchWindow();
     // What played while hidden shows at once, not at the next frame.
-    convertIfSeen();
+    if (canBeSeen())
+        convertLatest();
 }
 
 void VideoPreview::paintEvent(QPaintEvent *)
 {
-    // Scrolled back into view: the frame kept meanwhile is converted now.
-    if (m_latest.isValid())
+    // Scrolled back into view, or the window restored: the frame kept meanwhile is converted now.
+    // A window can be painted while minimised (an overlay's animation above the preview).
+    if (m_latest.isValid() && canBeSeen())
         convertLatest();
     if (m_image.isNull())
         return;

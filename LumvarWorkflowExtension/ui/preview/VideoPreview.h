@@ -4,7 +4,6 @@
 
 #include <QFutureWatcher>
 #include <QImage>
-#include <QPointer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QWidget>
@@ -64,7 +63,6 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     /// Releases a player on its own thread, after whatever was queued to it; its teardown ends
@@ -78,11 +76,7 @@ private:
     void releasePlayer();
     void onFrame(const QVideoFrame &frame);
     [[nodiscard]] bool canBeSeen() const;
-    /// Follows the window this preview is in, whose minimising and exposure no event of the
-    /// preview's own tells.
-    void watchWindow();
     void convertLatest();
-    void convertIfSeen();
     void onConverted();
 
     std::unique_ptr<PreviewPlayer, ReleaseOnItsThread> m_player;
@@ -96,7 +90,6 @@ private:
     /// The corners cut from each picture, for the ratio last converted at.
     std::shared_ptr<const RoundedCorners> m_corners;
     QFutureWatcher<QImage> m_conversion;
-    QPointer<QWidget> m_window;
     bool m_converting = false;
     /// Counts the players made, so a queued frame or a conversion can tell whether its player is
     /// still the current one.
