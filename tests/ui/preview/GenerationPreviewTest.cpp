@@ -10,7 +10,6 @@
 #include "ui/look/SymbolLabel.h"
 #include "ui/preview/VideoPreview.h"
 #include "ui/preview/ConversionPool.h"
-#include "ui/preview/PlaybackThreads.h"
 #include "ui/preview/PreviewPlayer.h"
 
 #include "workflow/TimelineDragSource.h"
