@@ -9,8 +9,10 @@
 //     first frame (the first switch and the slowest of ten);
 //   - the resident memory after the second and after the tenth visit to History;
 //   - the time from closing the window to the end of the panel's process, and the Qt thread
-//     warnings it wrote on the way.
-// The panel runs as a child process of this tool, so its exit is measured to the process's end.
+//     warnings it wrote on the way; and the same time for a panel that signed in and showed an
+//     empty History, no preview ever playing, to tell what the previews add to closing.
+// The panel runs as a child process of this tool (twice: with the previews, then without), so
+// its exit is measured to the process's end.
 //
 // Run (a Release tree; the stand-in and the test support library come with the tests):
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMVAR_BUILD_TESTS=ON -DLUMVAR_BUILD_BENCHMARKS=ON
@@ -264,15 +266,22 @@ QString makeClip()
          u"-c:a"_s, u"aac"_s, u"-shortest"_s});
 }
 
-nlohmann::json runPanel(test::RootHarness &harness)
+// The panel's root, shown and signed in.
+ExtensionMainView &signedInRoot(test::RootHarness &harness)
 {
-    const QString clipPath = makeClip();
     harness.storeSession();
     ExtensionMainView &view = harness.makeRoot();
     // Tall enough that all five cards are in view: every preview draws.
     view.resize(420, 1500);
     view.show();
     require(test::waitUntil([&] { return view.screen() == Screen::signedIn; }, 30s), "not signed in");
+    return view;
+}
+
+nlohmann::json runPanel(test::RootHarness &harness)
+{
+    const QString clipPath = makeClip();
+    ExtensionMainView &view = signedInRoot(harness);
     SignedInScreen &screen = *view.signedInScreen();
 
     // The tool panel's result.
@@ -366,15 +375,31 @@ nlohmann::json runPanel(test::RootHarness &harness)
             {"threadsAfterTenthVisit", threadsAfterTenth}};
 }
 
+// The same panel with nothing ever playing: signed in, on an empty History.
+nlohmann::json runPanelWithoutPreviews(test::RootHarness &harness)
+{
+    ExtensionMainView &view = signedInRoot(harness);
+    SignedInScreen &screen = *view.signedInScreen();
+    require(test::waitUntil([&] { return !view.generativeExtendViewModel().models().empty(); }, 30s), "no models");
+    clickRail(screen, WorkspaceDestination::history);
+    require(test::waitUntil([&] { return screen.historyPanel() && !harness.history.isLoading(); }, 30s),
+            "History did not load");
+    QTest::qWait(3000);
+    return {{"results", 0}};
+}
+
 // The panel's process: runs the flow, reports, then closes its window as an editor would and
 // ends the way the panel's own process does.
-int panelProcess(int argc, char **argv)
+int panelProcess(int argc, char **argv, bool withPreviews)
 {
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
+    // The scratch folder (the clip, the downloaded results, the web profile) belongs to the tool's
+    // process, which removes it once the panel's has ended: the panel's own process leaves its
+    // files in place at exit, and removing them is no part of its closing.
+    const QString scratch = qEnvironmentVariable("LUMVAR_PLAYBACK_BENCH_SCRATCH");
+    if (scratch.isEmpty())
         return 1;
-    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
-    const QString settings = QDir(scratch.path()).filePath(u"settings"_s);
+    qputenv("TMPDIR", QFile::encodeName(scratch));
+    const QString settings = QDir(scratch).filePath(u"settings"_s);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
     // Without a sound card the media backend falls back to the OpenAL sink.
@@ -386,7 +411,7 @@ int panelProcess(int argc, char **argv)
     PanelLook::install(app);
     auto harness = std::make_unique<test::RootHarness>(u"PlaybackBench"_s, QStringList{u"--job-polls"_s, u"1"_s});
     try {
-        std::cout << runPanel(*harness).dump() << std::endl;
+        std::cout << (withPreviews ? runPanel(*harness) : runPanelWithoutPreviews(*harness)).dump() << std::endl;
     } catch (const std::exception &error) {
         std::cerr << "lumvar-playback-bench: " << error.what() << std::endl;
         return 1;
@@ -417,22 +442,31 @@ int countThreadWarnings(const QString &path)
     return count;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+struct PanelRun
 {
-    test::useOffscreenEnvironment();
-    if (argc > 1 && std::string(argv[1]) == "--panel")
-        return panelProcess(argc, argv);
+    nlohmann::json report;
+    double closeToExitMs = 0;
+    double closeToServicesGoneMs = 0;
+    int threadWarnings = 0;
+};
 
-    // This process only starts the panel's and waits for it to end.
+double roundedMs(double ms)
+{
+    return std::round(ms * 10) / 10;
+}
+
+// Starts the panel's process in `mode`, waits for it to end and reads what it wrote.
+PanelRun runPanelProcess(const char *argv0, const char *mode)
+{
     QTemporaryDir logs;
-    if (!logs.isValid())
-        return 1;
+    QTemporaryDir scratch;
+    if (!logs.isValid() || !scratch.isValid())
+        throw std::runtime_error("no scratch folder for the panel");
+    qputenv("LUMVAR_PLAYBACK_BENCH_SCRATCH", QFile::encodeName(scratch.path()));
     const QString out = QDir(logs.path()).filePath(u"panel.out"_s);
     const QString err = QDir(logs.path()).filePath(u"panel.err"_s);
-    const std::string self = QFile::decodeName(argv[0]).toStdString();
-    std::vector<char *> childArgv{argv[0], const_cast<char *>("--panel"), nullptr};
+    const std::string self = QFile::decodeName(argv0).toStdString();
+    std::vector<char *> childArgv{const_cast<char *>(argv0), const_cast<char *>(mode), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -440,10 +474,8 @@ int main(int argc, char **argv)
     pid_t pid = 0;
     const int failed = posix_spawn(&pid, self.c_str(), &actions, nullptr, childArgv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed) {
-        std::cerr << "lumvar-playback-bench: could not start the panel" << std::endl;
-        return 1;
-    }
+    if (failed)
+        throw std::runtime_error("could not start the panel");
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
@@ -451,12 +483,12 @@ int main(int argc, char **argv)
 
     QFile output(out);
     output.open(QIODevice::ReadOnly);
-    nlohmann::json report;
+    PanelRun run;
     double closingAt = 0;
     double servicesGoneAt = 0;
     for (const QByteArray &line : output.readAll().split('\n')) {
         if (line.startsWith('{'))
-            report = nlohmann::json::parse(line.toStdString(), nullptr, false);
+            run.report = nlohmann::json::parse(line.toStdString(), nullptr, false);
         else if (line.startsWith(closingLine))
             closingAt = line.mid(int(std::strlen(closingLine))).toDouble();
         else if (line.startsWith(servicesGoneLine))
@@ -465,18 +497,46 @@ int main(int argc, char **argv)
     QFile errors(err);
     errors.open(QIODevice::ReadOnly);
     std::cerr << errors.readAll().toStdString();
-    if (!report.is_object() || closingAt == 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::cerr << "lumvar-playback-bench: the panel's run failed" << std::endl;
+    if (!run.report.is_object() || closingAt == 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(std::string("the panel's run failed (") + mode + ")");
+    // Noted a little before the window is closed: the figure errs on the long side.
+    run.closeToExitMs = roundedMs(endedAt - closingAt);
+    run.closeToServicesGoneMs = roundedMs(servicesGoneAt - closingAt);
+    run.threadWarnings = countThreadWarnings(err);
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    test::useOffscreenEnvironment();
+    if (argc > 1 && std::string(argv[1]) == "--panel")
+        return panelProcess(argc, argv, true);
+    if (argc > 1 && std::string(argv[1]) == "--panel-without-previews")
+        return panelProcess(argc, argv, false);
+
+    // This process only starts the panel's, twice, and waits for each to end.
+    PanelRun playing;
+    PanelRun idle;
+    try {
+        playing = runPanelProcess(argv[0], "--panel");
+        idle = runPanelProcess(argv[0], "--panel-without-previews");
+    } catch (const std::exception &error) {
+        std::cerr << "lumvar-playback-bench: " << error.what() << std::endl;
         return 1;
     }
-    // Noted a little before the window is closed: the figure errs on the long side.
-    report["closeToExitMs"] = std::round((endedAt - closingAt) * 10) / 10;
+    nlohmann::json report = playing.report;
+    report["closeToExitMs"] = playing.closeToExitMs;
     // Of which: the window, the panel's services and the test stand-in gone; the rest is the
     // application object's teardown, which joins the players' and the conversion threads.
-    report["closeToServicesGoneMs"] = std::round((servicesGoneAt - closingAt) * 10) / 10;
-    report["threadWarnings"] = countThreadWarnings(err);
+    report["closeToServicesGoneMs"] = playing.closeToServicesGoneMs;
+    report["closeToExitWithoutPreviewsMs"] = idle.closeToExitMs;
+    report["closeToServicesGoneWithoutPreviewsMs"] = idle.closeToServicesGoneMs;
+    report["previewsAddToClosingMs"] = roundedMs(playing.closeToExitMs - idle.closeToExitMs);
+    report["threadWarnings"] = playing.threadWarnings + idle.threadWarnings;
     report["targets"] = {{"cpuRatio", 1.5}, {"longestStallMs", 16}, {"firstFrameAfterSwitchMs", 250},
-                         {"residentGrowthMiB", 64}, {"closeToExitMs", 1000}};
+                         {"residentGrowthMiB", 64}, {"closeToExitMs", 1000}, {"previewsAddToClosingMs", 200}};
     std::cout << report.dump() << std::endl;
     return 0;
 }

@@ -10,11 +10,15 @@
 namespace lumvar {
 
 namespace detail {
-/// The shared state behind every copy of one `CancelToken`.
+/// The shared state behind every copy of one `CancelToken`. Its last copy may go on any thread
+/// (a token captured by pool work that ends after its coroutine), so it belongs to none: no
+/// thread's event loop ever holds it, and it emits through direct connections only.
 class CancelState : public QObject
 {
     Q_OBJECT
 public:
+    CancelState() { moveToThread(nullptr); }
+
     std::atomic<bool> cancelled{false};
 Q_SIGNALS:
     void cancelRequested();

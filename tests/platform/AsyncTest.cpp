@@ -1,3 +1,4 @@
+#include "async/CancelToken.h"
 #include "async/Error.h"
 #include "async/LongWorkPool.h"
 #include "async/Retry.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QMetaMethod>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -238,6 +241,38 @@ TEST(Spawn, DoesNotRunWhenItsContextIsGone)
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(started);
+}
+
+// A token captured by pool work that ends after its coroutine goes last on the pool's thread; one
+// made on a pool thread is cancelled and goes on the main thread.
+TEST(CancelTokenTest, ATokenMayBeMadeAndLetGoOnAnyThread)
+{
+    QObject context;
+    int called = 0;
+    std::atomic<bool> mainCopyGone{false};
+    QThreadPool pool;
+    {
+        CancelToken token;
+        token.onCancelled(&context, [&called] { ++called; });
+        pool.start([copy = token, &mainCopyGone] {
+            while (!mainCopyGone.load())
+                QThread::msleep(1);
+            EXPECT_FALSE(copy.isCancelled());
+        });
+    }
+    mainCopyGone.store(true);
+    pool.waitForDone();
+    EXPECT_EQ(called, 0);
+
+    std::optional<CancelToken> made;
+    pool.start([&made] { made.emplace(); });
+    pool.waitForDone();
+    ASSERT_TRUE(made);
+    made->onCancelled(&context, [&called] { ++called; });
+    made->cancel();
+    EXPECT_EQ(called, 1);
+    EXPECT_THROW(made->throwIfCancelled(), Cancelled);
+    made.reset();
 }
 
 TEST(WorkerPool, RunsOffTheMainThreadAndRethrowsTheOriginalError)

@@ -15,6 +15,8 @@ namespace lumvar {
 
 namespace {
 std::atomic_bool shuttingDown{false};
+/// From the application's quit until a player is made again.
+std::atomic_bool quitting{false};
 
 QPointer<PlaybackThreads> &current()
 {
@@ -36,7 +38,9 @@ PlaybackThreads &PlaybackThreads::instance()
     QPointer<PlaybackThreads> &threads = current();
     if (!threads) {
         threads = new PlaybackThreads(app);
-        connect(app, &QCoreApplication::aboutToQuit, threads, [] { shuttingDown.store(true); });
+        // A quit alone is not the end: an event loop may run again, and its previews start.
+        shuttingDown.store(false);
+        connect(app, &QCoreApplication::aboutToQuit, threads, [] { quitting.store(true); });
         // The widgets holding players usually go after the event loop has ended, while the
         // application object still exists: their releases are queued to threads that still run,
         // and the application's teardown waits for them here.
@@ -74,10 +78,11 @@ void PlaybackThreads::adopt(PreviewPlayer &player)
     // keeps what those threads freed for reuse: without this, every workspace switch with
     // playing previews left tens of MB resident for good. Runs on the ending thread itself; a
     // process on its way out has no use for it.
+    quitting.store(false);
     connect(
         raw, &QThread::finished, raw,
         [] {
-            if (!isShuttingDown())
+            if (!quitting.load() && !isShuttingDown())
                 malloc_trim(0);
         },
         Qt::DirectConnection);

@@ -25,7 +25,8 @@ class PlaybackThreads final : public QObject
 public:
     /// Made on first use. Call it from the GUI thread.
     [[nodiscard]] static PlaybackThreads &instance();
-    /// Whether the application has begun to quit: a start not yet reached is skipped.
+    /// Whether the players' teardown has begun as the application goes: a start not yet reached
+    /// is skipped.
     [[nodiscard]] static bool isShuttingDown();
 
     ~PlaybackThreads() override;

@@ -12,17 +12,22 @@ PreviewPlayer::PreviewPlayer() = default;
 
 PreviewPlayer::~PreviewPlayer()
 {
-    // The sink must not hand out frames while its player is taken down.
-    if (m_sink)
-        m_sink->disconnect(this);
+    // Frames reach `frameChanged` straight from the media backend, on a thread of its own with
+    // some backends. Taking the player down ends the backend's threads, so it goes first, while
+    // all of this object that such a frame passes through is still whole.
+    delete m_player;
 }
 
 void PreviewPlayer::open(const QUrl &url, bool shouldLoop, bool isMuted, bool isNeverHeard)
 {
     Q_ASSERT(!m_player);
-    // Replaced or closed before its turn came, or the application is going: nothing to start.
-    if (m_released.load(std::memory_order_acquire) || PlaybackThreads::isShuttingDown())
+    // Replaced or closed before its turn came, or the application is going: nothing starts, and
+    // the status says so.
+    if (m_released.load(std::memory_order_acquire) || PlaybackThreads::isShuttingDown()) {
+        const bool heard = !isNeverHeard && !isMuted;
+        Q_EMIT statusChanged({url, false, shouldLoop, !heard, heard ? 1.0f : 0.0f, false});
         return;
+    }
     m_player = new QMediaPlayer(this);
     m_sink = new QVideoSink(m_player);
     m_player->setVideoSink(m_sink);

@@ -7,6 +7,7 @@
 #include "ui/preview/PlaybackThreads.h"
 
 #include <QPainter>
+#include <QWindow>
 #include <QtConcurrent>
 
 namespace lumvar {
@@ -49,8 +50,10 @@ void VideoPreview::makePlayer(const QUrl &url, bool shouldLoop, bool isMuted)
     m_player.reset(new PreviewPlayer);
     PlaybackThreads::instance().adopt(*m_player);
     const quint64 generation = ++m_playerGeneration;
-    // Both arrive queued from the player's thread; whatever a released player still sent is
-    // recognised by its generation and dropped.
+    // Both arrive queued: the status from the player's thread, the frames from whichever thread
+    // the media backend delivers them on (the player's with GStreamer, one of the backend's own
+    // with FFmpeg). Once the player is disconnected nothing more comes; whatever it sent before
+    // is recognised by its generation and dropped.
     connect(m_player.get(), &PreviewPlayer::frameChanged, this, [this, generation](const QVideoFrame &frame) {
         if (generation == m_playerGeneration)
             onFrame(frame);
@@ -87,7 +90,11 @@ void VideoPreview::releasePlayer()
 
 bool VideoPreview::canBeSeen() const
 {
-    return isVisible() && !visibleRegion().isEmpty();
+    if (!isVisible() || visibleRegion().isEmpty())
+        return false;
+    // A minimised window keeps its widgets visible, and one not on screen may too.
+    const QWindow *shown = window()->windowHandle();
+    return shown && shown->isExposed() && !(shown->windowStates() & Qt::WindowMinimized);
 }
 
 void VideoPreview::onFrame(const QVideoFrame &frame)
@@ -156,8 +163,9 @@ void VideoPreview::showEvent(QShowEvent *event)
 
 void VideoPreview::paintEvent(QPaintEvent *)
 {
-    // Scrolled back into view: the frame kept meanwhile is converted now.
-    if (m_latest.isValid())
+    // Scrolled back into view, or the window restored: the frame kept meanwhile is converted now.
+    // A window can be painted while minimised (an overlay's animation above the preview).
+    if (m_latest.isValid() && canBeSeen())
         convertLatest();
     if (m_image.isNull())
         return;

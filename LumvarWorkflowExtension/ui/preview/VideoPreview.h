@@ -23,8 +23,9 @@ class RoundedCorners;
 /// The player lives on a thread of its own, so making, stopping and releasing it never holds up
 /// the panel or another preview. Frames are converted straight to the size drawn on the
 /// conversion pool; a frame that arrives while the previous one is still being converted is
-/// dropped. A preview that cannot be seen (hidden, or scrolled out of view) keeps playing but
-/// converts nothing; it keeps the latest frame and shows it as soon as it can be seen again.
+/// dropped. A preview that cannot be seen (hidden, scrolled out of view, or in a window that is
+/// minimised or not on screen) keeps playing but converts nothing; it keeps the latest frame and
+/// shows it as soon as it can be seen again.
 class VideoPreview final : public QWidget
 {
     Q_OBJECT
@@ -64,7 +65,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    /// Releases a player on its own thread, where the media framework may still be delivering.
+    /// Releases a player on its own thread, after whatever was queued to it; its teardown ends
+    /// the media backend's threads that may still be delivering frames.
     struct ReleaseOnItsThread
     {
         void operator()(PreviewPlayer *player) const;

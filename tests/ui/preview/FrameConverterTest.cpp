@@ -163,8 +163,19 @@ TEST(FrameConverterTest, AFrameWithoutReadableMemoryGivesNoPicture)
 {
     FrameConverter converter;
     EXPECT_TRUE(converter.convert(QVideoFrame(), {64, 36}).isNull());
-    const QVideoFrame frame = makeFrame(Format::Format_YUV420P, {64, 128}, [](int, int) { return QColor(Qt::blue); });
-    EXPECT_TRUE(converter.convert(frame, {0, 36}).isNull());
+    const QVideoFrame blue = makeFrame(Format::Format_YUV420P, {64, 128}, [](int, int) { return QColor(Qt::blue); });
+    EXPECT_TRUE(converter.convert(blue, {0, 36}).isNull());
+
+    // A frame that holds a picture but cannot be read while it is mapped for writing elsewhere,
+    // on the path that reads the planes and on the one through Qt's own conversion.
+    for (const QVideoFrame &frame : {blue, QVideoFrame(QVideoFrameFormat({64, 128}, Format::Format_AYUV))}) {
+        SCOPED_TRACE(int(frame.pixelFormat()));
+        QVideoFrame writer = frame;
+        ASSERT_TRUE(writer.map(QVideoFrame::WriteOnly));
+        EXPECT_TRUE(converter.convert(frame, {64, 36}).isNull());
+        writer.unmap();
+        EXPECT_FALSE(converter.convert(frame, {64, 36}).isNull()) << "readable again";
+    }
 }
 
 } // namespace

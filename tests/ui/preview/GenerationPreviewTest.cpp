@@ -9,6 +9,8 @@
 #include "ui/look/SymbolButton.h"
 #include "ui/look/SymbolLabel.h"
 #include "ui/preview/VideoPreview.h"
+#include "ui/preview/ConversionPool.h"
+#include "ui/preview/PreviewPlayer.h"
 
 #include "workflow/TimelineDragSource.h"
 
@@ -18,6 +20,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QProcess>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QLabel>
 #include <QMimeData>
@@ -29,7 +33,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace lumvar;
@@ -194,6 +200,18 @@ TEST_F(GenerationPreviewTest, NewFileReplacesThePlayerAndReleasesTheOld)
     ASSERT_TRUE(old);
     ASSERT_TRUE(QTest::qWaitFor([&] { return video()->playbackStatus().isPlaying; }, 10000));
 
+    // The old player reports once more just before it is replaced: the report is on its way
+    // when the new file comes.
+    std::atomic<bool> reported{false};
+    QObject::connect(old, &PreviewPlayer::statusChanged, old, [&reported] { reported.store(true); }, Qt::DirectConnection);
+    QMetaObject::invokeMethod(old, [player = old.data()] { player->apply(true, true); });
+    for (int waited = 0; !reported.load() && waited < 10000; ++waited)
+        QThread::msleep(1);
+    ASSERT_TRUE(reported.load());
+    std::vector<PlaybackStatus> taken;
+    QObject::connect(video(), &VideoPreview::playbackStatusChanged, video(),
+                     [&] { taken.push_back(video()->playbackStatus()); });
+
     m_model.setURL(otherMovie());
     ASSERT_TRUE(video()->player());
     EXPECT_NE(video()->player(), old.data());
@@ -201,6 +219,8 @@ TEST_F(GenerationPreviewTest, NewFileReplacesThePlayerAndReleasesTheOld)
     EXPECT_EQ(video()->playbackStatus(), PlaybackStatus{});
     ASSERT_TRUE(QTest::qWaitFor([&] { return video()->playbackStatus().isPlaying; }, 10000));
     EXPECT_EQ(video()->playbackStatus().source, otherMovie());
+    for (const PlaybackStatus &status : taken)
+        EXPECT_NE(status.source, movie());
     // The old player is taken down on its own thread.
     EXPECT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 10000));
 
@@ -312,34 +332,51 @@ QColor centreOf(const QImage &image)
     return QColor(image.pixel(image.width() / 2, image.height() / 2));
 }
 
-TEST_F(GenerationPreviewTest, AHiddenPreviewPlaysOnButConvertsNothingAndShowsItsFrameAtOnce)
+// Out of sight either way: the preview itself hidden, or the whole window minimised (its widgets
+// stay visible then).
+TEST_F(GenerationPreviewTest, AnUnseenPreviewPlaysOnButConvertsNothingAndShowsItsFrameAtOnce)
 {
-    QWidget window;
-    window.resize(320, 180);
-    auto *preview = new VideoPreview(&window);
-    preview->resize(320, 180);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    preview->hide();
+    struct Way
+    {
+        const char *name;
+        std::function<void(QWidget &window, VideoPreview &preview)> hide, show;
+    };
+    const Way ways[] = {
+        {"the preview hidden", [](QWidget &, VideoPreview &preview) { preview.hide(); },
+         [](QWidget &, VideoPreview &preview) { preview.show(); }},
+        {"the window minimised", [](QWidget &window, VideoPreview &) { window.showMinimized(); },
+         [](QWidget &window, VideoPreview &) { window.showNormal(); }},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        QWidget window;
+        window.resize(320, 180);
+        auto *preview = new VideoPreview(&window);
+        preview->resize(320, 180);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        way.hide(window, *preview);
+        QTest::qWait(50);
 
-    // Played to its end while hidden: every frame reached the preview, none was converted.
-    preview->update(solidMovie(u"blue"_s), false, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().isPlaying; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->playbackStatus().isPlaying; }, 15000));
-    QTest::qWait(300);
-    EXPECT_GT(preview->framesReceived(), 10);
-    EXPECT_EQ(preview->conversionsStarted(), 0);
-    EXPECT_TRUE(preview->currentImage().isNull());
+        // Played to its end unseen: every frame reached the preview, none was converted.
+        preview->update(solidMovie(u"blue"_s), false, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().isPlaying; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->playbackStatus().isPlaying; }, 15000));
+        QTest::qWait(300);
+        EXPECT_GT(preview->framesReceived(), 10);
+        EXPECT_EQ(preview->conversionsStarted(), 0);
+        EXPECT_TRUE(preview->currentImage().isNull());
 
-    // Shown again with no frame to come: the last one it received is drawn.
-    const int received = preview->framesReceived();
-    QSignalSpy shown(preview, &VideoPreview::frameShown);
-    preview->show();
-    ASSERT_TRUE(shown.count() > 0 || shown.wait(5000));
-    EXPECT_EQ(preview->framesReceived(), received);
-    EXPECT_EQ(preview->conversionsStarted(), 1);
-    EXPECT_EQ(preview->currentImage().size(), (QSizeF(preview->size()) * preview->devicePixelRatioF()).toSize());
-    EXPECT_GT(centreOf(preview->currentImage()).blue(), 200);
+        // Seen again with no frame to come: the last one it received is drawn.
+        const int received = preview->framesReceived();
+        QSignalSpy shown(preview, &VideoPreview::frameShown);
+        way.show(window, *preview);
+        ASSERT_TRUE(shown.count() > 0 || shown.wait(5000));
+        EXPECT_EQ(preview->framesReceived(), received);
+        EXPECT_EQ(preview->conversionsStarted(), 1);
+        EXPECT_EQ(preview->currentImage().size(), (QSizeF(preview->size()) * preview->devicePixelRatioF()).toSize());
+        EXPECT_GT(centreOf(preview->currentImage()).blue(), 200);
+    }
 }
 
 // A result that starts muted (the editor's choice is kept) is heard as soon as it is unmuted, in
@@ -385,12 +422,28 @@ TEST_F(GenerationPreviewTest, NoFrameOfAReplacedFileIsShown)
     ASSERT_TRUE(first.wait(10000));
     EXPECT_GT(centreOf(video()->currentImage()).red(), 200);
 
+    // A conversion of the old file is held in flight: every conversion thread is kept busy until
+    // the next red frame waits for one.
+    QThreadPool &pool = ConversionPool::instance();
+    std::atomic<int> busy{0};
+    std::atomic<bool> hold{true};
+    for (int i = 0; i < pool.maxThreadCount(); ++i)
+        pool.start([&] {
+            ++busy;
+            while (hold.load())
+                QThread::msleep(1);
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busy.load() == pool.maxThreadCount(); }, 10000));
+    // Every conversion started so far showed its frame, but the one held.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video()->conversionsStarted() > first.size(); }, 10000));
+
     // From the moment the file is replaced, only the new file's frames are drawn; the old
-    // player's frames still on their way are not.
+    // player's frame converted meanwhile is not.
     std::vector<QColor> drawn;
     QObject::connect(video(), &VideoPreview::frameShown, video(), [&] { drawn.push_back(centreOf(video()->currentImage())); });
     m_model.setURL(solidMovie(u"blue"_s));
     EXPECT_TRUE(video()->currentImage().isNull());
+    hold.store(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.size() >= 10; }, 15000));
     for (const QColor &colour : drawn)
         EXPECT_TRUE(colour.blue() > 200 && colour.red() < 60) << colour.name().toStdString();
@@ -418,26 +471,70 @@ TEST_F(GenerationPreviewTest, AFileThatCannotPlayReportsNotPlayingAndShowsTheMis
     EXPECT_TRUE(video()->isVisible());
 }
 
-// The child's half of the quitting test: previews playing when the application quits, released
-// as the window goes after the event loop has ended, as in the panel's own process.
+// An event loop run again after a quit, as several of the panel's flows do: a preview opened then
+// starts as usual, and a file that cannot play shows the missing look, not black.
+TEST_F(GenerationPreviewTest, APreviewOpenedAfterAQuitStarts)
+{
+    m_model.setURL(movie());
+    m_model.setState(GenerationState::result());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video()->playbackStatus().isPlaying; }, 10000));
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+
+    m_model.setURL(QUrl::fromLocalFile(QDir(test::MediaFixtures::folder()).filePath(u"no-such-result.mp4"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video()->playbackStatus().failed; }, 15000));
+    EXPECT_TRUE(m_section->resultPreview()->missingFile()->isVisibleTo(m_section.get()));
+    m_model.setURL(otherMovie());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return video()->playbackStatus().isPlaying; }, 10000));
+}
+
+TEST(PreviewPlayerTest, AStartSkippedSaysSoInTheStatus)
+{
+    const QUrl url = QUrl::fromLocalFile(test::MediaFixtures::path(test::Fixture::VideoOnly));
+    PreviewPlayer player;
+    player.markReleased();
+    std::vector<PlaybackStatus> reports;
+    QObject::connect(&player, &PreviewPlayer::statusChanged, [&](const PlaybackStatus &status) { reports.push_back(status); });
+    player.open(url, true, true, false);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports.front().source, url);
+    EXPECT_FALSE(reports.front().isPlaying);
+    EXPECT_FALSE(reports.front().failed);
+    EXPECT_TRUE(reports.front().isMuted);
+}
+
+// The child's half of the quitting test: previews playing when the application quits, each
+// replaced a few times while its frames flow, then released as the window goes after the event
+// loop has ended, as in the panel's own process.
 TEST(GenerationPreviewQuitChild, PreviewsLiveAtQuit)
 {
     if (!qEnvironmentVariableIsSet("LUMVAR_PREVIEW_QUIT_CHILD"))
         GTEST_SKIP() << "runs only as the quitting test's child process";
     qputenv("GST_PLUGIN_FEATURE_RANK", "openalsink:NONE");
+    const QUrl files[] = {QUrl::fromLocalFile(test::MediaFixtures::path(test::Fixture::VideoOnly)),
+                          QUrl::fromLocalFile(test::MediaFixtures::generate(
+                              u"portrait-silent-2s.mp4"_s, {u"-f"_s, u"lavfi"_s, u"-i"_s,
+                                                            u"testsrc2=size=180x320:rate=25:duration=2"_s, u"-c:v"_s,
+                                                            u"libx264"_s, u"-pix_fmt"_s, u"yuv420p"_s}))};
     auto window = std::make_unique<QWidget>();
     window->resize(640, 180);
     std::vector<VideoPreview *> previews;
     for (int i = 0; i < 3; ++i) {
         auto *preview = new VideoPreview(window.get());
         preview->setGeometry(i * 210, 0, 200, 112);
-        preview->update(QUrl::fromLocalFile(test::MediaFixtures::path(test::Fixture::VideoOnly)), true, true);
         previews.push_back(preview);
     }
     window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return std::ranges::all_of(previews, [](VideoPreview *p) { return !p->currentImage().isNull(); });
-    }, 20000));
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::unique_ptr<QSignalSpy>> shown;
+        for (VideoPreview *preview : previews) {
+            preview->update(files[round % 2], true, true);
+            shown.push_back(std::make_unique<QSignalSpy>(preview, &VideoPreview::frameShown));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return std::ranges::all_of(shown, [](const auto &spy) { return spy->size() >= 3; });
+        }, 20000)) << "round " << round;
+    }
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     QCoreApplication::exec();
     std::fprintf(stdout, "quit\n");
@@ -445,21 +542,27 @@ TEST(GenerationPreviewQuitChild, PreviewsLiveAtQuit)
     window.reset();
 }
 
+// With either of the media backends: GStreamer hands frames out on the player's thread, FFmpeg on
+// threads of its own.
 TEST(GenerationPreviewQuit, QuittingWithLivePreviewsEndsWithoutAThreadWarning)
 {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LUMVAR_PREVIEW_QUIT_CHILD"_s, u"1"_s);
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {u"--gtest_filter=GenerationPreviewQuitChild.*"_s});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
-    const QString err = QString::fromLocal8Bit(child.readAllStandardError());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
-    EXPECT_TRUE(out.contains(u"quit\n"_s)) << out.toStdString();
-    for (const char *warning : {"Timers cannot be stopped", "QThread: Destroyed while thread", "QObject::"})
-        EXPECT_FALSE(err.contains(QLatin1String(warning))) << err.toStdString();
+    for (const char *backend : {"gstreamer", "ffmpeg"}) {
+        SCOPED_TRACE(backend);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"LUMVAR_PREVIEW_QUIT_CHILD"_s, u"1"_s);
+        environment.insert(u"QT_MEDIA_BACKEND"_s, QString::fromLatin1(backend));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {u"--gtest_filter=GenerationPreviewQuitChild.*"_s});
+        ASSERT_TRUE(child.waitForFinished(90000));
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(out.contains(u"quit\n"_s)) << out.toStdString();
+        for (const char *warning : {"Timers cannot be stopped", "QThread: Destroyed while thread", "QObject::"})
+            EXPECT_FALSE(err.contains(QLatin1String(warning))) << err.toStdString();
+    }
 }
 
 TEST_F(GenerationPreviewTest, SourceLockFollowsTheViewModel)
