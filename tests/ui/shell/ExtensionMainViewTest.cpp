@@ -412,7 +412,8 @@ TEST_F(ExtensionMainViewTest, TheWindowIsNeverNarrowerThanTheColumnNeeds)
             ASSERT_TRUE(test::waitUntil([&] { return !screen->historyPanel()->cards().empty(); }, 10s));
         }
         host.window.resize(340, 800);
-        settleLayouts();
+        // A busy machine may take more passes than a fixed wait allows: wait for the minimum itself.
+        test::waitUntil([&] { return host.window.minimumWidth() == needed && host.window.width() == needed; }, 5s);
         EXPECT_EQ(host.window.minimumWidth(), needed) << w.name << ": one minimum for every workspace";
         EXPECT_EQ(host.window.width(), needed) << w.name;
         expectNothingCutOff(*area, w.name);
