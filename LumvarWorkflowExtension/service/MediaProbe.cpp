@@ -6,7 +6,6 @@
 #include "media/MediaAsset.h"
 
 #include <cmath>
-#include <cstdint>
 #include <exception>
 
 namespace lumvar {
@@ -32,34 +31,11 @@ QCoro::Task<std::optional<double>> loadDurationSeconds(QString filePath)
     co_return seconds;
 }
 
-namespace {
-
-// Whether every sample the movie's index lists lies within the file. A movie whose index sits in
-// front still opens when its tail is missing; only this tells that the samples are not all there.
-bool samplesWithinFile(AVFormatContext *context)
-{
-    const std::int64_t fileSize = context->pb ? avio_size(context->pb) : -1;
-    if (fileSize < 0)
-        return false;
-    for (unsigned s = 0; s < context->nb_streams; ++s) {
-        AVStream *stream = context->streams[s];
-        const int count = avformat_index_get_entries_count(stream);
-        for (int i = 0; i < count; ++i) {
-            const AVIndexEntry *entry = avformat_index_get_entry(stream, i);
-            if (entry && entry->pos + entry->size > fileSize)
-                return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 bool isPlayableMovieBlocking(const QString &filePath)
 {
     try {
         const auto asset = media::MediaAsset::open(filePath);
-        return asset.hasVideoTrack() && asset.durationSeconds().has_value() && samplesWithinFile(asset.context());
+        return asset.hasVideoTrack() && asset.durationSeconds().has_value() && asset.holdsEverySample();
     } catch (const std::exception &) {
         return false; // not a movie, whatever the reason
     }

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace lumvar::media {
 
@@ -56,6 +57,23 @@ std::optional<double> MediaAsset::durationSeconds() const
 bool MediaAsset::hasVideoTrack() const
 {
     return firstVideoStream(m_context.get()).has_value();
+}
+
+bool MediaAsset::holdsEverySample() const
+{
+    const std::int64_t fileSize = m_context->pb ? avio_size(m_context->pb) : -1;
+    if (fileSize < 0)
+        return false;
+    for (unsigned s = 0; s < m_context->nb_streams; ++s) {
+        AVStream *stream = m_context->streams[s];
+        const int count = avformat_index_get_entries_count(stream);
+        for (int i = 0; i < count; ++i) {
+            const AVIndexEntry *entry = avformat_index_get_entry(stream, i);
+            if (entry && entry->pos + entry->size > fileSize)
+                return false;
+        }
+    }
+    return true;
 }
 
 std::optional<VideoTrackFormat> MediaAsset::firstVideoTrackFormat()

@@ -47,6 +47,10 @@ public:
     /// Whether the movie has a video track (cover art does not count).
     [[nodiscard]] bool hasVideoTrack() const;
 
+    /// Whether every sample the movie's index lists lies within the file. A movie whose index
+    /// sits in front still opens when its tail is missing; only this tells that it is not whole.
+    [[nodiscard]] bool holdsEverySample() const;
+
     /// The first video track's format, reading a few packets when the header lacks codec
     /// details. None without a video track. Throws `MediaError`.
     [[nodiscard]] std::optional<VideoTrackFormat> firstVideoTrackFormat();
