@@ -12,9 +12,8 @@ namespace lumvar {
 class PreviewPlayer;
 
 /// Gives every preview's media player a thread of its own. Loading the media backend, opening a
-/// sound device and taking a playing pipeline down each wait on the media framework for tenths of
-/// a second; on a shared thread one player's teardown held up every other preview's frames and a
-/// new player's start.
+/// sound device and taking a playing pipeline down each wait on the media framework; on a shared
+/// thread one player's teardown held up every other preview's frames and a new player's start.
 ///
 /// Owned by the application. Threads end with their player; those still running when the
 /// application goes are joined first, after their players were taken down on them.

@@ -1,6 +1,7 @@
 #include "ui/preview/PreviewPlayer.h"
 
 #include "ui/preview/PlaybackThreads.h"
+#include "ui/preview/VideoSinkThread.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -12,10 +13,11 @@ PreviewPlayer::PreviewPlayer() = default;
 
 PreviewPlayer::~PreviewPlayer()
 {
-    // Frames reach `frameChanged` straight from the media backend, on a thread of its own with
-    // some backends. Taking the player down ends the backend's threads, so it goes first, while
-    // all of this object that such a frame passes through is still whole.
+    // Frames reach `frameChanged` straight from the sink's thread or the media backend's own.
+    // Taking the player down ends the backend's threads, and ending the sink's thread ends the
+    // rest, both while all of this object that such a frame passes through is still whole.
     delete m_player;
+    m_sinkThread.reset();
 }
 
 void PreviewPlayer::open(const QUrl &url, bool shouldLoop, bool isMuted, bool isNeverHeard)
@@ -29,9 +31,12 @@ void PreviewPlayer::open(const QUrl &url, bool shouldLoop, bool isMuted, bool is
         return;
     }
     m_player = new QMediaPlayer(this);
-    m_sink = new QVideoSink(m_player);
-    m_player->setVideoSink(m_sink);
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, &PreviewPlayer::frameChanged, Qt::DirectConnection);
+    // Keeps the pictures flowing while this thread waits on the pipeline, so stopping or taking
+    // down a playing player does not sit out the backend's hand-over timeout.
+    m_sinkThread = std::make_unique<VideoSinkThread>();
+    m_player->setVideoSink(m_sinkThread->sink());
+    connect(m_sinkThread->sink(), &QVideoSink::videoFrameChanged, this, &PreviewPlayer::frameChanged,
+            Qt::DirectConnection);
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &PreviewPlayer::report);
     connect(m_player, &QMediaPlayer::sourceChanged, this, &PreviewPlayer::report);
     connect(m_player, &QMediaPlayer::errorOccurred, this, &PreviewPlayer::fail);

@@ -5,12 +5,14 @@
 #include <QVideoFrame>
 
 #include <atomic>
+#include <memory>
 
 class QAudioOutput;
 class QMediaPlayer;
-class QVideoSink;
 
 namespace lumvar {
+
+class VideoSinkThread;
 
 /// What a preview's player is doing, as last reported from the playback thread.
 struct PlaybackStatus
@@ -58,7 +60,8 @@ private:
     QMediaPlayer *m_player = nullptr;
     /// Null for a preview that is never heard.
     QAudioOutput *m_audio = nullptr;
-    QVideoSink *m_sink = nullptr;
+    /// Goes after the media player, which hands the sink its last state as it goes.
+    std::unique_ptr<VideoSinkThread> m_sinkThread;
     std::atomic_bool m_released{false};
     bool m_failed = false;
 };

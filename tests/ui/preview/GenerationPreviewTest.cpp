@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -190,6 +191,31 @@ TEST_F(GenerationPreviewTest, PlaysTheResultAndMuteKeepsThePlayer)
     EXPECT_EQ(video()->player(), player);
     EXPECT_EQ(m_section->progressRow()->status()->title(), u"Ready"_s);
     EXPECT_TRUE(m_model.dragEnds.empty());
+}
+
+// Stopping or taking down a playing pipeline holds the player's thread while the pipeline
+// finishes its last picture; that picture must not wait for the thread the stop holds.
+TEST_F(GenerationPreviewTest, PicturesKeepComingWhileThePlayersThreadIsHeld)
+{
+    m_model.setURL(movie());
+    m_model.setState(GenerationState::result());
+    PreviewPlayer *player = video()->player();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video()->framesReceived() > 0; }, 10000));
+
+    QSemaphore held;
+    QSemaphore release;
+    QMetaObject::invokeMethod(player, [&] {
+        held.release();
+        // Bounded, so a failing run still ends.
+        (void)release.tryAcquire(1, 20000);
+    });
+    ASSERT_TRUE(held.tryAcquire(1, 10000));
+    const int before = video()->framesReceived();
+    // The movie loops at 30 frames a second: a second's worth arrives unless the frames wait.
+    const bool framesCame = QTest::qWaitFor([&] { return video()->framesReceived() >= before + 30; }, 5000);
+    release.release();
+    EXPECT_TRUE(framesCame) << video()->framesReceived() - before << " frames while the player's thread was held";
 }
 
 TEST_F(GenerationPreviewTest, NewFileReplacesThePlayerAndReleasesTheOld)
