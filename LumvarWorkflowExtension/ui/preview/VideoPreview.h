@@ -66,7 +66,7 @@ protected:
 
 private:
     /// Releases a player on its own thread, after whatever was queued to it; its teardown ends
-    /// the media backend's threads that may still be delivering frames.
+    /// the threads that may still be delivering its frames.
     struct ReleaseOnItsThread
     {
         void operator()(PreviewPlayer *player) const;
