@@ -33,11 +33,6 @@ QUrl checkedBaseURL(const QUrl &url)
     return url;
 }
 
-bool isSuccess(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
 // Far above any record the service sends (a history of five jobs is a few KiB), and small enough
 // that an endless or enormous answer is refused long before it weighs on the process.
 constexpr qint64 answerBytesBound = 16 * 1024 * 1024;
@@ -169,7 +164,7 @@ QCoro::Task<nlohmann::json> APIClient::requestJson(QString path, QString method,
         co_await send(std::move(path), std::move(method), std::move(body), m_timeouts.request, true, std::move(token));
     if (!outcome.status || outcome.tooLarge)
         throw APIClientError::invalidResponse();
-    if (!isSuccess(*outcome.status))
+    if (!outcome.isSuccess())
         throw errorForStatus(*outcome.status, outcome.body);
     co_return parseJson(outcome.body);
 }
@@ -180,7 +175,7 @@ QCoro::Task<void> APIClient::postWithoutResponse(QString path, CancelToken token
                                                   m_timeouts.postWithoutResponse, false, std::move(token));
     if (!outcome.status || outcome.tooLarge)
         throw APIClientError::invalidResponse();
-    if (!isSuccess(*outcome.status))
+    if (!outcome.isSuccess())
         throw errorForStatus(*outcome.status, outcome.body);
 }
 
@@ -211,7 +206,7 @@ QCoro::Task<void> APIClient::upload(QString filePath, QUrl uploadURL, std::map<Q
                                       std::move(token), nullptr, std::move(progress));
     if (!outcome.status || outcome.tooLarge)
         throw APIClientError::invalidResponse();
-    if (!isSuccess(*outcome.status))
+    if (!outcome.isSuccess())
         throw APIClientError::httpStatus(*outcome.status);
 }
 

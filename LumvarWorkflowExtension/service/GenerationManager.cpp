@@ -365,7 +365,7 @@ QCoro::Task<QString> GenerationManager::fetchResult(QString target, QUrl outputU
         co_await NetworkTransfer::run(reply, TransferLimits{120s, pollDeadline}, std::move(token), &partial);
     if (outcome.sinkFailed || !partial.flush())
         throw Error(QStringLiteral("Cannot write the generated video."));
-    if (!outcome.status || *outcome.status < 200 || *outcome.status > 299)
+    if (!outcome.isSuccess())
         throw GenerationError::downloadFailed();
     // A success that is no movie (a captive portal's page, a storage error page, an empty body)
     // is no result.

@@ -51,11 +51,6 @@ bool endedShort(const QNetworkReply &reply, qint64 received)
     return received < declared.toLongLong();
 }
 
-bool isSuccessStatus(const std::optional<int> &status)
-{
-    return status && *status >= 200 && *status <= 299;
-}
-
 } // namespace
 
 QCoro::Task<TransferOutcome> NetworkTransfer::run(QNetworkReply *rawReply, TransferLimits limits, CancelToken token,
@@ -152,7 +147,7 @@ QCoro::Task<TransferOutcome> NetworkTransfer::run(QNetworkReply *rawReply, Trans
     // that answer is the caller's to judge. Any other failure it reports (a body that would not
     // decompress, a malformed chunk, a request it could not send again) means the body is not
     // the one the server meant, or there was no answer at all.
-    if (error != QNetworkReply::NoError && (!outcome.status || isSuccessStatus(outcome.status)))
+    if (error != QNetworkReply::NoError && (!outcome.status || outcome.isSuccess()))
         throw TransportError::fromReply(error, false);
 
     const QByteArray rest = reply->readAll();

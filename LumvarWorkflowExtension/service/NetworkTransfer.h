@@ -41,6 +41,9 @@ struct TransferOutcome
     QByteArray body;           ///< empty when a sink took the body
     bool sinkFailed = false;   ///< the sink refused bytes; the transfer was stopped
     bool tooLarge = false;     ///< the answer passed `TransferLimits::bodyBytes`; the transfer was stopped
+
+    /// Whether the answer is HTTP and a success (2xx).
+    [[nodiscard]] bool isSuccess() const { return status && *status >= 200 && *status <= 299; }
 };
 
 /// Awaits one `QNetworkReply` with our own time-outs and cancellation. Qt reports a time-out and

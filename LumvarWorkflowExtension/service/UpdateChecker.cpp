@@ -112,7 +112,7 @@ QCoro::Task<std::optional<AppcastRelease>> UpdateChecker::fetchNewerRelease()
 std::optional<AppcastRelease> UpdateChecker::evaluate(const TransferOutcome &outcome) const
 {
     // A response without a status (a file: address) is read as it is.
-    if (outcome.status && (*outcome.status < 200 || *outcome.status > 299)) {
+    if (outcome.status && !outcome.isSuccess()) {
         log::line("Lumvar: appcast HTTP %d", {static_cast<std::int64_t>(*outcome.status)});
         return std::nullopt;
     }

@@ -3,7 +3,6 @@
 #include "media/FfmpegSetup.h"
 #include "media/MediaError.h"
 
-
 #include <QFile>
 
 #include <algorithm>

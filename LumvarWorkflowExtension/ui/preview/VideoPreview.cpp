@@ -52,8 +52,8 @@ void VideoPreview::makePlayer(const QUrl &url, bool shouldLoop, bool isMuted)
     const quint64 generation = ++m_playerGeneration;
     // Both arrive queued: the status from the player's thread, the frames from whichever thread
     // the media backend delivers them on (the player's sink thread with GStreamer, one of the
-    // backend's own with FFmpeg). Once the player is disconnected nothing more comes; whatever it sent before
-    // is recognised by its generation and dropped.
+    // backend's own with FFmpeg). Once the player is disconnected nothing more comes; whatever
+    // it sent before is recognised by its generation and dropped.
     connect(m_player.get(), &PreviewPlayer::frameChanged, this, [this, generation](const QVideoFrame &frame) {
         if (generation == m_playerGeneration)
             onFrame(frame);
