@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace lumvar;
@@ -203,18 +204,24 @@ TEST_F(GenerationPreviewTest, PicturesKeepComingWhileThePlayersThreadIsHeld)
     ASSERT_TRUE(player);
     ASSERT_TRUE(QTest::qWaitFor([&] { return video()->framesReceived() > 0; }, 10000));
 
-    QSemaphore held;
-    QSemaphore release;
-    QMetaObject::invokeMethod(player, [&] {
-        held.release();
+    // Shared with the player's thread, which may still be leaving a semaphore's call after this
+    // test has ended.
+    struct Gate
+    {
+        QSemaphore held;
+        QSemaphore release;
+    };
+    const auto gate = std::make_shared<Gate>();
+    QMetaObject::invokeMethod(player, [gate] {
+        gate->held.release();
         // Bounded, so a failing run still ends.
-        (void)release.tryAcquire(1, 20000);
+        (void)gate->release.tryAcquire(1, 20000);
     });
-    ASSERT_TRUE(held.tryAcquire(1, 10000));
+    ASSERT_TRUE(gate->held.tryAcquire(1, 10000));
     const int before = video()->framesReceived();
     // The movie loops at 30 frames a second: a second's worth arrives unless the frames wait.
     const bool framesCame = QTest::qWaitFor([&] { return video()->framesReceived() >= before + 30; }, 5000);
-    release.release();
+    gate->release.release();
     EXPECT_TRUE(framesCame) << video()->framesReceived() - before << " frames while the player's thread was held";
 }
 
@@ -451,15 +458,20 @@ TEST_F(GenerationPreviewTest, NoFrameOfAReplacedFileIsShown)
     // A conversion of the old file is held in flight: every conversion thread is kept busy until
     // the next red frame waits for one.
     QThreadPool &pool = ConversionPool::instance();
-    std::atomic<int> busy{0};
-    std::atomic<bool> hold{true};
+    // Shared with the pool's threads, which may still be leaving their wait after this test ends.
+    struct Hold
+    {
+        std::atomic<int> busy{0};
+        std::atomic<bool> holding{true};
+    };
+    const auto hold = std::make_shared<Hold>();
     for (int i = 0; i < pool.maxThreadCount(); ++i)
-        pool.start([&] {
-            ++busy;
-            while (hold.load())
+        pool.start([hold] {
+            ++hold->busy;
+            while (hold->holding.load())
                 QThread::msleep(1);
         });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return busy.load() == pool.maxThreadCount(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold->busy.load() == pool.maxThreadCount(); }, 10000));
     // Every conversion started so far showed its frame, but the one held.
     ASSERT_TRUE(QTest::qWaitFor([&] { return video()->conversionsStarted() > first.size(); }, 10000));
 
@@ -469,7 +481,7 @@ TEST_F(GenerationPreviewTest, NoFrameOfAReplacedFileIsShown)
     QObject::connect(video(), &VideoPreview::frameShown, video(), [&] { drawn.push_back(centreOf(video()->currentImage())); });
     m_model.setURL(solidMovie(u"blue"_s));
     EXPECT_TRUE(video()->currentImage().isNull());
-    hold.store(false);
+    hold->holding.store(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.size() >= 10; }, 15000));
     for (const QColor &colour : drawn)
         EXPECT_TRUE(colour.blue() > 200 && colour.red() < 60) << colour.name().toStdString();
