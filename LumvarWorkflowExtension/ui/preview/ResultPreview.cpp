@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QVBoxLayout>
 
 namespace lumvar {
 
@@ -35,16 +36,26 @@ protected:
 };
 
 /// What the drag source shows: the video (or the missing-file message) with the drag hint
-/// 8 pt above its bottom edge.
+/// 8 pt above its bottom edge. The two pages switch inside a layer of their own, below the
+/// hint: a stacked layout raises the page it turns to over that page's siblings, so pages that
+/// were the hint's siblings would cover it.
 class ResultSurface final : public QWidget
 {
 public:
     ResultSurface(QWidget *hint, QWidget *parent)
         : QWidget(parent)
+        , m_pages(new QWidget(this))
         , m_hint(hint)
     {
+        auto *fill = new QVBoxLayout(this);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(m_pages);
+        // Made a child after the pages' layer, so it is drawn above it.
         m_hint->setParent(this);
     }
+
+    /// Where the pages go, under a stacked layout.
+    [[nodiscard]] QWidget *pages() const { return m_pages; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
@@ -52,11 +63,11 @@ protected:
         const QSize size = m_hint->sizeHint();
         m_hint->setGeometry((width() - size.width()) / 2, height() - edgeInset - size.height(), size.width(),
                             size.height());
-        m_hint->raise();
         QWidget::resizeEvent(event);
     }
 
 private:
+    QWidget *m_pages;
     QWidget *m_hint;
 };
 } // namespace
@@ -74,9 +85,9 @@ ResultPreview::ResultPreview(GenerationPreviewing &viewModel, QWidget *parent)
     pillLayout->addWidget(m_hint);
 
     auto *surface = new ResultSurface(m_hintPill, nullptr);
-    auto *layers = new QStackedLayout(surface);
-    m_video = new VideoPreview(surface);
-    m_missing = new FailedPreview(QStringLiteral("Generated video is missing."), surface);
+    auto *layers = new QStackedLayout(surface->pages());
+    m_video = new VideoPreview(surface->pages());
+    m_missing = new FailedPreview(QStringLiteral("Generated video is missing."), surface->pages());
     layers->addWidget(m_video);
     layers->addWidget(m_missing);
 

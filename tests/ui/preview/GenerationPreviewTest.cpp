@@ -158,6 +158,49 @@ TEST_F(GenerationPreviewTest, ResultWithoutItsFileSaysSoAndKeepsHintAndMute)
     EXPECT_TRUE(result->muteButton()->isVisible());
 }
 
+// Whatever the result shows, and whichever view came before it, the drag hint and the mute
+// button are the topmost thing at their place: switching between the video and the missing-file
+// message must not cover them.
+TEST_F(GenerationPreviewTest, HintAndMuteStayOnTopOfEveryResult)
+{
+    ResultPreview *result = m_section->resultPreview();
+    // The dragged surface lets presses through to the drag source, so it is asked itself.
+    QWidget *surface = result->dragSource()->content();
+    QWidget *pill = result->dragHint()->parentWidget();
+    SymbolButton *mute = result->muteButton();
+    const auto onTop = [](QWidget *ancestor, QWidget *overlay) {
+        QWidget *hit = ancestor->childAt(overlay->mapTo(ancestor, overlay->rect().center()));
+        return overlay->isVisible() && hit && (hit == overlay || overlay->isAncestorOf(hit));
+    };
+
+    struct Step
+    {
+        const char *name;
+        GenerationState state;
+        std::optional<QUrl> url;
+    };
+    const std::vector<Step> steps{
+        {"a result", GenerationState::result(), movie()},
+        {"generating again", GenerationState::generating(0.3), std::nullopt},
+        {"a new result", GenerationState::result(), otherMovie()},
+        {"failed", GenerationState::failed(u"Service unavailable"_s), std::nullopt},
+        {"a result after the failure", GenerationState::result(), movie()},
+        {"idle", GenerationState::idle(), std::nullopt},
+        {"a result without its file", GenerationState::result(), std::nullopt},
+        {"its file arrives", GenerationState::result(), otherMovie()},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        m_model.setURL(step.url);
+        m_model.setState(step.state);
+        if (m_section->currentStateView() != result)
+            continue;
+        EXPECT_EQ(result->video()->isVisible(), step.url.has_value());
+        EXPECT_TRUE(onTop(surface, pill));
+        EXPECT_TRUE(onTop(result, mute));
+    }
+}
+
 TEST_F(GenerationPreviewTest, PlaysTheResultAndMuteKeepsThePlayer)
 {
     m_model.setURL(movie());
