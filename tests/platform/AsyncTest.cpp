@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -244,10 +245,15 @@ TEST(Spawn, DoesNotRunWhenItsContextIsGone)
 }
 
 // A token captured by pool work that ends after its coroutine goes last on the pool's thread; one
-// made on a pool thread is cancelled and goes on the main thread.
+// made on a worker is cancelled and goes on the main thread after that worker has ended.
 TEST(CancelTokenTest, ATokenMayBeMadeAndLetGoOnAnyThread)
 {
-    QObject context;
+    // Callbacks see the token's shared state as their sender.
+    struct Context : QObject
+    {
+        using QObject::sender;
+    };
+    Context context;
     int called = 0;
     std::atomic<bool> mainCopyGone{false};
     QThreadPool pool;
@@ -264,13 +270,22 @@ TEST(CancelTokenTest, ATokenMayBeMadeAndLetGoOnAnyThread)
     pool.waitForDone();
     EXPECT_EQ(called, 0);
 
+    // Made on a worker that has ended but whose QThread is still around: the state must not
+    // belong to that thread (nor to any other, since its last copy may go anywhere).
     std::optional<CancelToken> made;
-    pool.start([&made] { made.emplace(); });
-    pool.waitForDone();
+    const std::unique_ptr<QThread> maker(QThread::create([&made] { made.emplace(); }));
+    maker->start();
+    maker->wait();
     ASSERT_TRUE(made);
-    made->onCancelled(&context, [&called] { ++called; });
+    const QObject *state = nullptr;
+    made->onCancelled(&context, [&] {
+        ++called;
+        state = context.sender();
+    });
     made->cancel();
     EXPECT_EQ(called, 1);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->thread(), nullptr);
     EXPECT_THROW(made->throwIfCancelled(), Cancelled);
     made.reset();
 }
