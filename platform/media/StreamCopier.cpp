@@ -205,6 +205,10 @@ void StreamCopier::run(const ExportControl &control)
             // Pictures arrive in decoding order; stop once even that order is well past the end.
             if (packet->dts != AV_NOPTS_VALUE && toSeconds(packet->dts - endTime, video->time_base) >= 1.0)
                 break;
+            // No picture inside the range can follow this many in decoding order: the copy is
+            // complete without them.
+            if (pastEnd.size() == kMostPicturesHeldPastEnd)
+                break;
             pastEnd.push_back(std::move(packet));
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "media/ExportRequest.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace lumvar::media {
@@ -19,6 +20,14 @@ namespace lumvar::media {
 class StreamCopier
 {
 public:
+    /// The most pictures shown after the range's end that the copy holds back while waiting for
+    /// a picture inside the range that is decoded after them. Such a picture is shown before all
+    /// of them, so the decoder must hold them all at once: H.264 and HEVC allow at most 16 frames
+    /// (32 field pictures) in their reordering buffer. Past that, nothing held can be needed; the
+    /// room above it is margin. It also bounds memory when a movie's decode times never get past
+    /// the end, which would otherwise hold the rest of the movie.
+    static constexpr std::size_t kMostPicturesHeldPastEnd = 64;
+
     explicit StreamCopier(ExportRequest request);
 
     /// Throws `MediaError`, or `Cancelled` through `control`.

@@ -3,6 +3,7 @@
 #include "media/ImageGenerator.h"
 #include "media/MediaAsset.h"
 #include "media/MediaError.h"
+#include "media/StreamCopier.h"
 #include "media/Transcoder.h"
 #include "support/MediaFixtures.h"
 
@@ -815,4 +816,30 @@ TEST_F(MediaTest, CopiedRangeKeepsThePicturesItsPicturesAreDecodedFrom)
         EXPECT_TRUE(luma == same->second) << "the picture at " << milliseconds << " ms decodes differently";
     }
     EXPECT_EQ(inRange, 75);
+}
+
+TEST_F(MediaTest, CopyHoldsBackABoundedRunOfPicturesShownAfterTheEnd)
+{
+    // Decode times that advance one tick a picture never get a second past the range's end: only
+    // the bound stops the copy from holding back every later picture of the movie.
+    const QString source = MediaFixtures::generate(
+        u"decode-times-one-tick-apart.mp4"_s,
+        {u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=s=160x90:r=30:d=10"_s, u"-c:v"_s, u"libx264"_s, u"-preset"_s,
+         u"veryfast"_s, u"-bf"_s, u"0"_s, u"-g"_s, u"30"_s, u"-x264-params"_s, u"scenecut=0"_s, u"-pix_fmt"_s,
+         u"yuv420p"_s, u"-bsf:v"_s, u"setts=dts=N"_s, u"-video_track_timescale"_s, u"15360"_s});
+    const QString out = output(u"one-second.mp4"_s);
+    int checks = 0; // the copier looks at cancellation before it starts and before each packet
+    // From the start, so the seek (led by the decode times) plays no part.
+    StreamCopier({source, out, MovieFileType::Mpeg4, {0.0, 1.0}, false}).run({[](double) {}, [&checks] { ++checks; }});
+    // The 30 pictures of the range, the held ones and the one that met the bound, of 300.
+    EXPECT_LE(checks, 1 + 30 + static_cast<int>(StreamCopier::kMostPicturesHeldPastEnd) + 1);
+
+    const auto original = picturesOf(source);
+    const auto copied = picturesOf(out);
+    ASSERT_EQ(copied.size(), 30u);
+    for (const auto &[milliseconds, luma] : copied) {
+        const auto same = original.find(milliseconds);
+        ASSERT_NE(same, original.end()) << milliseconds << " ms";
+        EXPECT_TRUE(luma == same->second) << "the picture at " << milliseconds << " ms decodes differently";
+    }
 }
