@@ -7,6 +7,8 @@
 #include <QMediaPlayer>
 #include <QVideoSink>
 
+#include <utility>
+
 namespace lumvar {
 
 PreviewPlayer::PreviewPlayer() = default;
@@ -66,8 +68,29 @@ void PreviewPlayer::apply(bool shouldLoop, bool isMuted)
         m_audio->setVolume(isMuted ? 0.0f : 1.0f);
     }
     m_player->setLoops(shouldLoop ? QMediaPlayer::Infinite : 1);
-    m_player->play();
+    if (m_held)
+        m_playsWhenLetGo = true;
+    else
+        m_player->play();
     report();
+}
+
+void PreviewPlayer::hold(bool held)
+{
+    if (held == m_held)
+        return;
+    m_held = held;
+    if (!m_player || m_failed)
+        return;
+    if (m_held) {
+        // Only what plays is paused: a movie that played to its end stays there when let go.
+        if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+            m_player->pause();
+            m_playsWhenLetGo = true;
+        }
+    } else if (std::exchange(m_playsWhenLetGo, false)) {
+        m_player->play();
+    }
 }
 
 void PreviewPlayer::attachSound()

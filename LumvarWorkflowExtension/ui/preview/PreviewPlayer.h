@@ -42,8 +42,12 @@ public:
 
     /// Makes the player for `url` and starts it; `isNeverHeard` leaves out the sound output.
     void open(const QUrl &url, bool shouldLoop, bool isMuted, bool isNeverHeard);
-    /// Applies the loop and mute settings and plays on (resuming it if it was paused).
+    /// Applies the loop and mute settings and plays on (resuming it if it was paused), unless
+    /// it is held.
     void apply(bool shouldLoop, bool isMuted);
+    /// A held player pauses where it is, its last picture kept, and decodes nothing until it is
+    /// let go; then it plays on. May be called before `open`.
+    void hold(bool held);
     /// Called from any thread once the player's owner has let it go.
     void markReleased();
 
@@ -64,6 +68,9 @@ private:
     std::unique_ptr<VideoSinkThread> m_sinkThread;
     std::atomic_bool m_released{false};
     bool m_failed = false;
+    bool m_held = false;
+    /// Held while it played, or told to play while held.
+    bool m_playsWhenLetGo = false;
 };
 
 } // namespace lumvar

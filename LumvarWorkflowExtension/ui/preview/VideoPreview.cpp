@@ -5,6 +5,7 @@
 #include "ui/preview/ConversionPool.h"
 #include "ui/preview/FrameConverter.h"
 #include "ui/preview/PlaybackThreads.h"
+#include "ui/preview/WindowVisibility.h"
 
 #include <QPainter>
 #include <QWindow>
@@ -15,9 +16,11 @@ namespace lumvar {
 VideoPreview::VideoPreview(QWidget *parent)
     : QWidget(parent)
     , m_converter(std::make_shared<FrameConverter>())
+    , m_windowVisibility(new WindowVisibility(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     connect(&m_conversion, &QFutureWatcher<QImage>::finished, this, &VideoPreview::onConverted);
+    connect(m_windowVisibility, &WindowVisibility::outOfSightChanged, this, &VideoPreview::onWindowOutOfSight);
 }
 
 VideoPreview::~VideoPreview()
@@ -65,9 +68,19 @@ void VideoPreview::makePlayer(const QUrl &url, bool shouldLoop, bool isMuted)
                 m_status = status;
                 Q_EMIT playbackStatusChanged();
             });
-    QMetaObject::invokeMethod(m_player.get(), [player = m_player.get(), url, shouldLoop, isMuted, neverHeard = m_isNeverHeard] {
+    QMetaObject::invokeMethod(m_player.get(), [player = m_player.get(), url, shouldLoop, isMuted,
+                                               neverHeard = m_isNeverHeard, held = m_windowVisibility->isOutOfSight()] {
+        player->hold(held);
         player->open(url, shouldLoop, isMuted, neverHeard);
     });
+}
+
+void VideoPreview::onWindowOutOfSight(bool outOfSight)
+{
+    // Nobody can see a minimised window's previews: decoding them would only burn the editor's
+    // cores. Back in sight, the player plays on from where it was and its kept picture is drawn.
+    if (m_player)
+        QMetaObject::invokeMethod(m_player.get(), [player = m_player.get(), outOfSight] { player->hold(outOfSight); });
 }
 
 void VideoPreview::ReleaseOnItsThread::operator()(PreviewPlayer *player) const

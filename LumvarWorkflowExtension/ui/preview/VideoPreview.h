@@ -15,6 +15,7 @@ namespace lumvar {
 
 class FrameConverter;
 class RoundedCorners;
+class WindowVisibility;
 
 /// Plays one local movie without controls, filling the widget and cropped to keep its shape,
 /// inside rounded corners. The player is made once per file: a change of mute or a repeated
@@ -23,9 +24,9 @@ class RoundedCorners;
 /// The player lives on a thread of its own, so making, stopping and releasing it never holds up
 /// the panel or another preview. Frames are converted straight to the size drawn on the
 /// conversion pool; a frame that arrives while the previous one is still being converted is
-/// dropped. A preview that cannot be seen (hidden, scrolled out of view, or in a window that is
-/// minimised or not on screen) keeps playing but converts nothing; it keeps the latest frame and
-/// shows it as soon as it can be seen again.
+/// dropped. A preview that cannot be seen (hidden or scrolled out of view) keeps playing but
+/// converts nothing; it keeps the latest frame and shows it as soon as it can be seen again. In a
+/// window that is minimised or not on screen it pauses too, and plays on when the window is back.
 class VideoPreview final : public QWidget
 {
     Q_OBJECT
@@ -78,6 +79,7 @@ private:
     [[nodiscard]] bool canBeSeen() const;
     void convertLatest();
     void onConverted();
+    void onWindowOutOfSight(bool outOfSight);
 
     std::unique_ptr<PreviewPlayer, ReleaseOnItsThread> m_player;
     std::optional<QUrl> m_url;
@@ -90,6 +92,7 @@ private:
     /// The corners cut from each picture, for the ratio last converted at.
     std::shared_ptr<const RoundedCorners> m_corners;
     QFutureWatcher<QImage> m_conversion;
+    WindowVisibility *m_windowVisibility;
     bool m_converting = false;
     /// Counts the players made, so a queued frame or a conversion can tell whether its player is
     /// still the current one.

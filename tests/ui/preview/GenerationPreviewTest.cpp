@@ -408,51 +408,77 @@ QColor centreOf(const QImage &image)
     return QColor(image.pixel(image.width() / 2, image.height() / 2));
 }
 
-// Out of sight either way: the preview itself hidden, or the whole window minimised (its widgets
-// stay visible then).
+// A preview hidden in its window (a workspace not shown, a card scrolled away) plays on, sound
+// and all, but converts nothing; seen again, it draws the last frame it received at once.
 TEST_F(GenerationPreviewTest, AnUnseenPreviewPlaysOnButConvertsNothingAndShowsItsFrameAtOnce)
 {
-    struct Way
-    {
-        const char *name;
-        std::function<void(QWidget &window, VideoPreview &preview)> hide, show;
-    };
-    const Way ways[] = {
-        {"the preview hidden", [](QWidget &, VideoPreview &preview) { preview.hide(); },
-         [](QWidget &, VideoPreview &preview) { preview.show(); }},
-        {"the window minimised", [](QWidget &window, VideoPreview &) { window.showMinimized(); },
-         [](QWidget &window, VideoPreview &) { window.showNormal(); }},
-    };
-    for (const Way &way : ways) {
-        SCOPED_TRACE(way.name);
-        QWidget window;
-        window.resize(320, 180);
-        auto *preview = new VideoPreview(&window);
-        preview->resize(320, 180);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        way.hide(window, *preview);
-        QTest::qWait(50);
+    QWidget window;
+    window.resize(320, 180);
+    auto *preview = new VideoPreview(&window);
+    preview->resize(320, 180);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    preview->hide();
+    QTest::qWait(50);
 
-        // Played to its end unseen: every frame reached the preview, none was converted.
-        preview->update(solidMovie(u"blue"_s), false, true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().isPlaying; }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->playbackStatus().isPlaying; }, 15000));
-        QTest::qWait(300);
-        EXPECT_GT(preview->framesReceived(), 10);
-        EXPECT_EQ(preview->conversionsStarted(), 0);
-        EXPECT_TRUE(preview->currentImage().isNull());
+    // Played to its end unseen: every frame reached the preview, none was converted.
+    preview->update(solidMovie(u"blue"_s), false, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().isPlaying; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->playbackStatus().isPlaying; }, 15000));
+    QTest::qWait(300);
+    EXPECT_GT(preview->framesReceived(), 10);
+    EXPECT_EQ(preview->conversionsStarted(), 0);
+    EXPECT_TRUE(preview->currentImage().isNull());
 
-        // Seen again with no frame to come: the last one it received is drawn.
-        const int received = preview->framesReceived();
-        QSignalSpy shown(preview, &VideoPreview::frameShown);
-        way.show(window, *preview);
-        ASSERT_TRUE(shown.count() > 0 || shown.wait(5000));
-        EXPECT_EQ(preview->framesReceived(), received);
-        EXPECT_EQ(preview->conversionsStarted(), 1);
-        EXPECT_EQ(preview->currentImage().size(), (QSizeF(preview->size()) * preview->devicePixelRatioF()).toSize());
-        EXPECT_GT(centreOf(preview->currentImage()).blue(), 200);
-    }
+    // Seen again with no frame to come: the last one it received is drawn.
+    const int received = preview->framesReceived();
+    QSignalSpy shown(preview, &VideoPreview::frameShown);
+    preview->show();
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(5000));
+    EXPECT_EQ(preview->framesReceived(), received);
+    EXPECT_EQ(preview->conversionsStarted(), 1);
+    EXPECT_EQ(preview->currentImage().size(), (QSizeF(preview->size()) * preview->devicePixelRatioF()).toSize());
+    EXPECT_GT(centreOf(preview->currentImage()).blue(), 200);
+}
+
+// Nobody sees a minimised window: its previews pause, decoding nothing, and play on where they
+// were when it is restored, the picture kept meanwhile drawn at once. A preview given a new file
+// while the window is down starts paused too.
+TEST_F(GenerationPreviewTest, AMinimisedWindowsPreviewsPauseAndPlayOnWhenRestored)
+{
+    QWidget window;
+    window.resize(320, 180);
+    auto *preview = new VideoPreview(&window);
+    preview->resize(320, 180);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    preview->update(solidMovie(u"blue"_s), true, true);
+    QSignalSpy shown(preview, &VideoPreview::frameShown);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().isPlaying && !shown.isEmpty(); }, 10000));
+
+    window.showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->playbackStatus().isPlaying; }, 5000));
+    // A frame already on its way may still land; a playing movie would bring a dozen more.
+    QTest::qWait(200);
+    const int pausedAt = preview->framesReceived();
+    QTest::qWait(500);
+    EXPECT_LE(preview->framesReceived(), pausedAt + 1);
+    EXPECT_EQ(preview->playbackStatus().source, solidMovie(u"blue"_s));
+
+    // Another file while minimised: made, but held.
+    preview->update(solidMovie(u"red"_s), true, true);
+    QTest::qWait(700);
+    EXPECT_EQ(preview->playbackStatus().source, solidMovie(u"red"_s));
+    EXPECT_FALSE(preview->playbackStatus().isPlaying);
+    EXPECT_LE(preview->framesReceived(), pausedAt + 2);
+
+    shown.clear();
+    window.showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().isPlaying; }, 5000));
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(5000));
+    EXPECT_GT(centreOf(preview->currentImage()).red(), 200);
+    const int restoredAt = preview->framesReceived();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview->framesReceived() > restoredAt + 10; }, 5000));
 }
 
 // A result that starts muted (the editor's choice is kept) is heard as soon as it is unmuted, in
