@@ -5,6 +5,7 @@
 #include "service/NullCookieJar.h"
 #include "service/OneShotBody.h"
 #include "service/ServiceAddress.h"
+#include "service/TransportError.h"
 #include "web/CookieSource.h"
 #include "web/WebCookieMirror.h"
 #include "web/WebProfile.h"
@@ -46,6 +47,12 @@ bool hasDotSegment(const QUrl &reference)
     return std::any_of(segments.cbegin(), segments.cend(), [](const QString &segment) {
         return segment == QLatin1String(".") || segment == QLatin1String("..");
     });
+}
+
+bool isSameOrigin(const QUrl &a, const QUrl &b)
+{
+    auto port = [](const QUrl &url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); };
+    return a.scheme() == b.scheme() && a.host() == b.host() && port(a) == port(b);
 }
 
 } // namespace
@@ -130,8 +137,6 @@ QCoro::Task<TransferOutcome> APIClient::send(QString path, QString method, std::
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setRawHeader("Accept", "application/json");
-    if (body)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
 
     const QByteArray cookieHeader = co_await cookieHeaderFor(url);
     if (!cookieHeader.isEmpty())
@@ -140,21 +145,48 @@ QCoro::Task<TransferOutcome> APIClient::send(QString path, QString method, std::
     if (logLine)
         log::line("Lumvar: API %@ %@", {method, url.toString(QUrl::FullyEncoded)});
 
-    token.throwIfCancelled();
-    QNetworkReply *reply = nullptr;
-    if (method == QLatin1String("GET")) {
-        reply = m_network.sendCustomRequest(request, method.toLatin1(), body.value_or(QByteArray()));
-    } else {
-        // Anything but a read goes on the wire once: a connection lost before the answer is a
-        // network error, never a second job or a second charge.
-        auto once = std::make_unique<OneShotBody>(body.value_or(QByteArray()));
-        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        request.setHeader(QNetworkRequest::ContentLengthHeader, once->bytesAvailable());
-        reply = m_network.sendCustomRequest(request, method.toLatin1(), once.get());
-        once.release()->setParent(reply); // the reply reads from it until it is deleted
+    // Redirects of a read are Qt's to follow (within the origin, by the manager's policy); those of
+    // a one-shot request are followed here, as Qt would, each hop a new request.
+    const TransferLimits limits{idle, m_timeouts.resource, answerBytesBound};
+    for (int hopsLeft = request.maximumRedirectsAllowed();; --hopsLeft) {
+        token.throwIfCancelled();
+        QCoro::Task<TransferOutcome> transfer = NetworkTransfer::run(dispatch(request, method, body), limits, token);
+        const TransferOutcome outcome = co_await std::move(transfer);
+        if (method == QLatin1String("GET") || outcome.redirectTarget.isEmpty())
+            co_return outcome;
+        // The Cookie header is ours and travels with the request: it never goes to another origin.
+        if (!isSameOrigin(outcome.redirectTarget, request.url()))
+            throw TransportError::fromReply(QNetworkReply::InsecureRedirectError, false);
+        if (hopsLeft == 0)
+            throw TransportError::fromReply(QNetworkReply::TooManyRedirectsError, false);
+        request.setUrl(outcome.redirectTarget);
+        // A 307 or 308 means the server did not act and wants the same request at the new
+        // address; the others point at an answer to be read there.
+        if (outcome.status != 307 && outcome.status != 308) {
+            method = QStringLiteral("GET");
+            body.reset();
+        }
     }
-    co_return co_await NetworkTransfer::run(reply, TransferLimits{idle, m_timeouts.resource, answerBytesBound},
-                                            std::move(token));
+}
+
+QNetworkReply *APIClient::dispatch(QNetworkRequest request, const QString &method, const std::optional<QByteArray> &body)
+{
+    if (body)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (method == QLatin1String("GET"))
+        return m_network.sendCustomRequest(request, method.toLatin1(), body.value_or(QByteArray()));
+
+    // Anything but a read goes on the wire once: a connection lost before the answer is a network
+    // error, never a second job or a second charge. Qt follows a 307 or 308 only by rewinding the
+    // body too (and over HTTP/2 goes on with a body it could not rewind), so it follows nothing
+    // here; `send` does.
+    auto once = std::make_unique<OneShotBody>(body.value_or(QByteArray()));
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, once->bytesAvailable());
+    QNetworkReply *reply = m_network.sendCustomRequest(request, method.toLatin1(), once.get());
+    once.release()->setParent(reply); // the reply reads from it until it is deleted
+    return reply;
 }
 
 QCoro::Task<nlohmann::json> APIClient::requestJson(QString path, QString method, std::optional<QByteArray> body,

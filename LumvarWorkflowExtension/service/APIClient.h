@@ -28,10 +28,11 @@ class CookieSource;
 /// The only path to the cloud service. Sends JSON requests under one base address carrying the
 /// web session's cookies (read afresh from the web data store for every request), maps every
 /// answer to a record or a typed failure, uploads files to signed addresses, and clears the
-/// service's cookies. It never retries, and no POST goes on the wire twice: a request
+/// service's cookies. It never retries, and never sends a POST again of its own accord: a request
 /// that creates something fails with a network error when its connection is lost before the
-/// answer. Answers are read into memory only up to a bound far above any record. Main thread
-/// only; several operations may be in flight.
+/// answer. Redirects are followed within the service's origin only; a 307 or 308 to a POST is
+/// followed with its body, since the server did not act on it. Answers are read into memory only
+/// up to a bound far above any record. Main thread only; several operations may be in flight.
 ///
 /// Failures: `APIClientError` for answers that are not a success (and `invalidResponse` for one
 /// past the bound), `DecodingError` for a success whose body is not the record, `TransportError`
@@ -102,6 +103,7 @@ private:
     QCoro::Task<TransferOutcome> send(QString path, QString method, std::optional<QByteArray> body,
                                       std::chrono::milliseconds idle, bool logLine, CancelToken token);
     QCoro::Task<QByteArray> cookieHeaderFor(QUrl url);
+    QNetworkReply *dispatch(QNetworkRequest request, const QString &method, const std::optional<QByteArray> &body);
 
     QUrl m_baseURL;
     CookieSource &m_cookies;

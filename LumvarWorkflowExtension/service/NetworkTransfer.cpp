@@ -136,6 +136,9 @@ QCoro::Task<TransferOutcome> NetworkTransfer::run(QNetworkReply *rawReply, Trans
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         outcome.status = status.toInt();
+    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (target.isValid())
+        outcome.redirectTarget = reply->url().resolved(target);
     if (outcome.sinkFailed || outcome.tooLarge) {
         outcome.body.clear();
         co_return outcome;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QNetworkReply>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -41,6 +42,7 @@ struct TransferOutcome
     QByteArray body;           ///< empty when a sink took the body
     bool sinkFailed = false;   ///< the sink refused bytes; the transfer was stopped
     bool tooLarge = false;     ///< the answer passed `TransferLimits::bodyBytes`; the transfer was stopped
+    QUrl redirectTarget;       ///< absolute; set when the answer is a redirect that Qt did not follow
 
     /// Whether the answer is HTTP and a success (2xx).
     [[nodiscard]] bool isSuccess() const { return status && *status >= 200 && *status <= 299; }

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkCookie>
+#include <QNetworkRequest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,88 @@ TEST_F(APIClientTest, FollowsARedirectOnlyWithinTheServiceSoTheCookieNeverLeaves
     EXPECT_TRUE(elsewhere.requests().empty()) << "the other origin never saw the request or its Cookie header";
 }
 
+TEST_F(APIClientTest, APostMovedWithinTheServiceIsSentAgainThereWithItsBodyOrReadThereWithGet)
+{
+    // A 307 or 308 says the server did not act and wants the same request elsewhere (308 is what
+    // servers answer for a trailing slash); 301 to 303 point at an answer to be read with GET.
+    const std::string body = R"({"modelId":"m","prompt":"a long shot"})";
+    struct Row
+    {
+        const char *name;
+        std::string path;
+        int status;
+        bool withBody; ///< job creation or upload signing; else the sign-out
+        std::string targetPath;
+        bool absolute; ///< the Location names scheme, host and port
+        std::string targetMethod;
+    };
+    const std::vector<Row> rows{
+        {"job creation, 308 to a trailing slash", "/api/ai/gen-video", 308, true, "/api/ai/gen-video/", false, "POST"},
+        {"upload signing, 307 to an absolute address", "/api/storage/sign-upload", 307, true,
+         "/api/v2/storage/sign-upload", true, "POST"},
+        {"sign-out, 307", "/api/auth/sign-out", 307, false, "/api/auth/sign-out/", false, "POST"},
+        {"job creation, 303 to the job", "/api/ai/gen-video", 303, true, "/api/ai/jobs/j1", false, "GET"},
+    };
+    cookies.add(cookie("session", "s1", QStringLiteral("127.0.0.1")));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingServer service;
+        APIClient client(service.url(), cookies);
+        const std::string location =
+            row.absolute ? service.url(QString::fromStdString(row.targetPath)).toString().toStdString() : row.targetPath;
+        service.on("POST", row.path, RecordingServer::Reply{row.status, "", "text/plain", {{"Location", location}}});
+        service.on(row.targetMethod, row.targetPath, RecordingServer::Reply{200, R"({"data":{"credits":4}})"});
+
+        if (row.withBody) {
+            const auto created = test::awaitTask(client.request<APIResponse<Credits>>(
+                QString::fromStdString(row.path), QStringLiteral("POST"), QByteArray::fromStdString(body)));
+            EXPECT_EQ(created.data.credits, 4);
+        } else {
+            test::awaitTask(client.postWithoutResponse(QString::fromStdString(row.path)));
+        }
+
+        const auto requests = service.requests();
+        ASSERT_EQ(requests.size(), 2u) << "one request, then one at the new address";
+        EXPECT_EQ(requests[0].body, row.withBody ? body : "");
+        const auto &moved = requests[1];
+        EXPECT_EQ(moved.method, row.targetMethod);
+        EXPECT_EQ(moved.path, row.targetPath);
+        EXPECT_EQ(moved.header("accept"), "application/json");
+        EXPECT_EQ(moved.header("cookie"), "session=s1");
+        const bool carriesBody = row.withBody && row.targetMethod == "POST";
+        EXPECT_EQ(moved.body, carriesBody ? body : "");
+        EXPECT_EQ(moved.hasHeader("content-type"), carriesBody);
+    }
+}
+
+TEST_F(APIClientTest, APostRedirectEndsAtTheServiceAndAfterBoundedHops)
+{
+    // A loop of 307s fails as a network error, as Qt's own limit fails a loop of GET redirects.
+    server.on("POST", "/api/ai/gen-video",
+              RecordingServer::Reply{307, "", "text/plain", {{"Location", "/api/ai/gen-video"}}});
+    EXPECT_THROW(test::awaitTask(client.request<APIResponse<Credits>>(QStringLiteral("/api/ai/gen-video"), QStringLiteral("POST"),
+                                                                      QByteArray(R"({"modelId":"m"})"))),
+                 TransportError);
+    const auto looped = server.requests();
+    EXPECT_EQ(looped.size(), 1u + static_cast<std::size_t>(QNetworkRequest().maximumRedirectsAllowed()));
+    for (const auto &request : looped)
+        EXPECT_EQ(request.body, R"({"modelId":"m"})");
+
+    // Another origin never sees the request, its body or its Cookie header.
+    RecordingServer elsewhere;
+    elsewhere.on("POST", "/collect", RecordingServer::Reply{200, R"({"data":{"credits":9}})"});
+    const std::string away = elsewhere.url(QStringLiteral("/collect")).toString().toStdString();
+    cookies.add(cookie("session", "s1", QStringLiteral("127.0.0.1")));
+    for (const int status : {307, 308, 303}) {
+        SCOPED_TRACE(status);
+        server.on("POST", "/api/storage/sign-upload", RecordingServer::Reply{status, "", "text/plain", {{"Location", away}}});
+        EXPECT_THROW(test::awaitTask(client.request<APIResponse<Credits>>(QStringLiteral("/api/storage/sign-upload"),
+                                                                          QStringLiteral("POST"), QByteArray("{}"))),
+                     TransportError);
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST(APIClientConfiguration, RefusesABaseAddressThatWouldSendTheSessionInClearText)
 {
     test::FakeCookieSource cookies;
@@ -390,13 +473,19 @@ TEST(APIClientTransport, AFailedConnectionNamesNoAddress)
 
 TEST(APIClientOnce, APostGoesOnTheWireOnceAndALostConnectionReachesTheCaller)
 {
-    // The first connection is dropped once the whole request is in, the way a server that
-    // committed the job and then lost the connection would; a second one would be answered.
+    // The connection is dropped once the whole request is in, the way a server that committed the
+    // job and then lost the connection would; a later one would be answered. Followed from a 308,
+    // the request at the new address is just as much sent once.
     const std::string created = R"({"data":{"credits":1}})";
-    for (const bool withBody : {true, false}) {
+    for (const auto &[redirected, withBody] :
+         std::initializer_list<std::pair<bool, bool>>{{false, true}, {false, false}, {true, true}, {true, false}}) {
         SCOPED_TRACE(withBody ? "job creation" : "sign-out");
+        SCOPED_TRACE(redirected ? "after a 308" : "at once");
+        const std::size_t dropped = redirected ? 1 : 0;
         test::RawHttpServer server([&](test::RawHttpServer::Connection &connection) {
-            if (connection.index() > 0)
+            if (connection.index() < dropped)
+                connection.send(test::RawHttpServer::head(308, {"Location: /api/moved", "Content-Length: 0"}));
+            else if (connection.index() > dropped)
                 connection.send(test::RawHttpServer::head(200, {"Content-Type: application/json",
                                                                  "Content-Length: " + std::to_string(created.size())}) +
                                 created);
@@ -419,9 +508,10 @@ TEST(APIClientOnce, APostGoesOnTheWireOnceAndALostConnectionReachesTheCaller)
             ADD_FAILURE() << "not a network error";
         }
         const auto requests = server.requests();
-        ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests.front().body, withBody ? R"({"modelId":"m"})" : "");
-        EXPECT_EQ(requests.front().head.find("Content-Type:") != std::string::npos, withBody);
+        ASSERT_EQ(requests.size(), dropped + 1);
+        EXPECT_EQ(requests.back().target.rfind("/api/moved", 0) == 0, redirected);
+        EXPECT_EQ(requests.back().body, withBody ? R"({"modelId":"m"})" : "");
+        EXPECT_EQ(requests.back().head.find("Content-Type:") != std::string::npos, withBody);
     }
 }
 
