@@ -23,6 +23,7 @@
 #include "ui/shell/IconRail.h"
 #include "ui/gates/LoginGateView.h"
 #include "ui/gates/LoginWebView.h"
+#include "web/WebRendering.h"
 #include "ui/gates/PurchaseGateView.h"
 #include "ui/shell/RailIconButton.h"
 #include "ui/preview/ResultPreview.h"
@@ -402,7 +403,7 @@ int main(int argc, char **argv)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    chooseWebRendering();
     TimedApplication app(argc, argv);
     QCoreApplication::setOrganizationName(u"LumvarBench"_s);
 

@@ -1,6 +1,6 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS
   Core Gui Widgets Network Concurrent Svg Xml
-  WebEngineCore WebEngineWidgets WebChannel
+  WebEngineCore WebEngineWidgets WebChannel Quick
   Multimedia MultimediaWidgets Sql Test)
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 find_package(nlohmann_json 3.11 REQUIRED)

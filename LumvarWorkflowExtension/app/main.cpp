@@ -4,6 +4,7 @@
 // of its own, so this does the same with Qt's meta-object system.
 #include "host/SimulatedHostFile.h"
 #include "ui/look/PanelLook.h"
+#include "web/WebRendering.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -41,7 +42,7 @@ int main(int argc, char **argv)
     // The web engine's sandbox cannot start for the superuser; a panel run as root goes without.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    lumvar::chooseWebRendering();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Lumvar"));
     QCoreApplication::setApplicationName(QStringLiteral("LumvarWorkflowExtension"));

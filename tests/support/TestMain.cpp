@@ -1,4 +1,5 @@
 #include "support/OffscreenEnvironment.h"
+#include "web/WebRendering.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,7 +29,7 @@ int main(int argc, char **argv)
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
     }
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    lumvar::chooseWebRendering();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("LumvarTests"));
     return RUN_ALL_TESTS();

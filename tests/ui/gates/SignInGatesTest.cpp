@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -201,3 +202,28 @@ TEST_F(SignInGatesTest, PurchaseGateReportsOnePurchaseAndStaysBusy)
 }
 
 } // namespace
+
+// Once the page has been in the window, the window is still drawn the way it was before: painted
+// into its own backing store, not composed through OpenGL on every repaint (which, without a GPU,
+// costs the panel more than all its previews decoding). Only a real screen shows the difference:
+// ctest runs this once more on a virtual X screen.
+TEST_F(SignInGatesTest, ThePageLeavesTheWindowDrawnAsBefore)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X screen";
+    QWidget window;
+    window.resize(420, 640);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QSurface::SurfaceType before = window.windowHandle()->surfaceType();
+
+    auto *gate = new LoginGateView(auth, client, &window);
+    gate->resize(window.size());
+    gate->show();
+    ASSERT_TRUE(test::waitUntil([&] { return pageLoaded(gate->webView()); }, 60s));
+    delete gate;
+    window.update();
+    QTest::qWait(100);
+    EXPECT_EQ(window.windowHandle()->surfaceType(), before);
+    EXPECT_EQ(before, QSurface::RasterSurface);
+}
