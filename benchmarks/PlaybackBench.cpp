@@ -18,7 +18,7 @@
 //   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMVAR_BUILD_TESTS=ON -DLUMVAR_BUILD_BENCHMARKS=ON
 //   cmake --build build-rel --target lumvar-playback-bench lumvar-standin
 //   build-rel/benchmarks/lumvar-playback-bench | tail -n 1
-#include "RootHarness.h"
+#include "PreviewBenchSupport.h"
 
 #include "ui/controls/GenerateExtensionButton.h"
 #include "ui/look/PanelLook.h"
@@ -32,6 +32,7 @@
 #include "ui/workspaces/HistoryJobCard.h"
 #include "ui/workspaces/HistoryPanel.h"
 #include "ui/workspaces/SourceClipSection.h"
+#include "web/WebRendering.h"
 #include "workflow/FCPClipDropZone.h"
 
 #include "support/MediaFixtures.h"
@@ -69,24 +70,17 @@
 extern char **environ;
 
 using namespace lumvar;
+using namespace lumvar::bench;
 using namespace std::chrono_literals;
 using namespace Qt::Literals::StringLiterals;
 using Screen = ExtensionMainView::Screen;
 
 namespace {
 
-constexpr int historyResults = 5;
 constexpr auto loopWindow = 10s;
 constexpr int switches = 10;
 const char *const closingLine = "closing at ";
 const char *const servicesGoneLine = "services gone at ";
-
-double monotonicMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
 
 double processCpuSeconds()
 {
@@ -112,43 +106,6 @@ double processStatus(const QByteArray &key)
 double residentMiB()
 {
     return processStatus("VmRSS") / 1024.0;
-}
-
-// CPU seconds (user + system, all threads) a child process has used so far.
-double childCpuSeconds(pid_t pid)
-{
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double ticks = double(::sysconf(_SC_CLK_TCK));
-    return fields.size() > 12 ? (fields[11].toDouble() + fields[12].toDouble()) / ticks : 0;
-}
-
-pid_t spawn(const std::vector<std::string> &arguments, const char *outputPath)
-{
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed)
-        throw std::runtime_error("could not start " + arguments.front());
-    return pid;
-}
-
-void require(bool condition, const char *what)
-{
-    if (!condition)
-        throw std::runtime_error(what);
 }
 
 // The GUI thread's longest stall: how late a precise 4 ms timer's ticks come.
@@ -183,36 +140,6 @@ private:
     double m_longest = 0;
 };
 
-QString createJob(APIClient &client, const QString &prompt)
-{
-    VideoGenerationRequest request;
-    request.modelId = u"bytedance/seedance-2.0"_s;
-    request.input.prompt = prompt;
-    request.output.duration = 5;
-    request.output.resolution = u"720p"_s;
-    const QByteArray body = QByteArray::fromStdString(request.toJson().dump());
-    auto created = test::awaitTask(
-        client.request<APIResponse<CreatedVideoJob>>(u"/api/ai/gen-video"_s, u"POST"_s, body));
-    return created.data.jobID;
-}
-
-void clickRail(SignedInScreen &screen, WorkspaceDestination workspace)
-{
-    QTest::mouseClick(screen.rail()->button(workspace), Qt::LeftButton);
-}
-
-// History is up with all five results downloaded and each showing a picture.
-bool historyPlays(SignedInScreen &screen)
-{
-    HistoryPanel *history = screen.historyPanel();
-    if (!history || history->cards().size() != historyResults)
-        return false;
-    return std::ranges::all_of(history->cards(), [](HistoryJobCard *card) {
-        return card->look() == HistoryJobCard::Look::localPreview && card->videoPreview() &&
-               !card->videoPreview()->currentImage().isNull();
-    });
-}
-
 // The first frame the Generative Extend result draws after its workspace is chosen, in ms.
 double switchToResult(SignedInScreen &screen)
 {
@@ -227,34 +154,6 @@ double switchToResult(SignedInScreen &screen)
     QObject::disconnect(connection);
     require(arrived, "the result showed no frame after the switch");
     return ms;
-}
-
-// Five ffmpeg processes decoding and scaling the files in real time, as the panel's previews do.
-double ffmpegCores(const std::vector<QString> &files, QSize size)
-{
-    std::vector<pid_t> children;
-    for (const QString &file : files)
-        children.push_back(spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
-                                  file.toStdString(), "-vf",
-                                  "scale=" + std::to_string(size.width()) + ":" + std::to_string(size.height()),
-                                  "-f", "rawvideo", "-"},
-                                 "/dev/null"));
-    QTest::qWait(1000);
-    auto total = [&] {
-        double sum = 0;
-        for (const pid_t child : children)
-            sum += childCpuSeconds(child);
-        return sum;
-    };
-    const double before = total();
-    const double start = monotonicMs();
-    QTest::qWait(int(std::chrono::milliseconds(loopWindow).count()));
-    const double cores = (total() - before) / ((monotonicMs() - start) / 1e3);
-    for (const pid_t child : children) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-    }
-    return cores;
 }
 
 QString makeClip()
@@ -299,11 +198,7 @@ nlohmann::json runPanel(test::RootHarness &harness)
     require(tool.hasResult(), "the generation failed");
 
     // Five finished 720p results in the account's history.
-    for (int i = 0; i < historyResults; ++i) {
-        const QString id = createJob(harness.client, u"Result %1"_s.arg(i + 1));
-        for (int step = 0; step < 10 && test::stepStandinJob(harness.client, id) != u"succeeded"_s; ++step) {
-        }
-    }
+    bench::fillHistory(harness);
 
     clickRail(screen, WorkspaceDestination::history);
     require(test::waitUntil([&] { return historyPlays(screen); }, 120s), "History does not play its five results");
@@ -318,11 +213,7 @@ nlohmann::json runPanel(test::RootHarness &harness)
     const double panelCores = (processCpuSeconds() - cpuBefore) / ((monotonicMs() - start) / 1e3);
     const double longestStallMs = meter.stop();
 
-    std::vector<QString> files;
-    VideoPreview *card = screen.historyPanel()->cards().front()->videoPreview();
-    const QSize cardSize = (QSizeF(card->size()) * card->devicePixelRatioF()).toSize();
-    for (HistoryJobCard *each : screen.historyPanel()->cards())
-        files.push_back(each->job().localURL->toLocalFile());
+    const auto [files, cardSize] = bench::historyFiles(screen);
 
     // Leaving History for the result, and coming back, ten times.
     std::vector<double> firstFrameMs;
@@ -352,7 +243,7 @@ nlohmann::json runPanel(test::RootHarness &harness)
     QTest::qWait(2000);
     const double idleBefore = processCpuSeconds();
     const double idleStart = monotonicMs();
-    const double referenceCores = ffmpegCores(files, cardSize);
+    const double referenceCores = ffmpegCores(files, cardSize, loopWindow);
     const double panelMeanwhileCores = (processCpuSeconds() - idleBefore) / ((monotonicMs() - idleStart) / 1e3);
     clickRail(screen, WorkspaceDestination::history);
     require(test::waitUntil([&] { return historyPlays(screen); }, 60s), "History does not play again");
@@ -405,7 +296,7 @@ int panelProcess(int argc, char **argv, bool withPreviews)
     // Without a sound card the media backend falls back to the OpenAL sink.
     qputenv("GST_PLUGIN_FEATURE_RANK", "openalsink:NONE");
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    chooseWebRendering();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(u"LumvarBench"_s);
     PanelLook::install(app);
