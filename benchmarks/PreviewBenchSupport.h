@@ -114,25 +114,12 @@ inline double ffmpegCores(const std::vector<QString> &files, QSize size, std::ch
     return cores;
 }
 
-/// Creates a finished 720p job in the account's history.
-inline QString createJob(APIClient &client, const QString &prompt)
-{
-    VideoGenerationRequest request;
-    request.modelId = QStringLiteral("bytedance/seedance-2.0");
-    request.input.prompt = prompt;
-    request.output.duration = 5;
-    request.output.resolution = QStringLiteral("720p");
-    const QByteArray body = QByteArray::fromStdString(request.toJson().dump());
-    auto created = test::awaitTask(client.request<APIResponse<CreatedVideoJob>>(QStringLiteral("/api/ai/gen-video"),
-                                                                                QStringLiteral("POST"), body));
-    return created.data.jobID;
-}
-
-/// Five finished results in the account's history.
+/// Five finished 720p results in the account's history.
 inline void fillHistory(test::RootHarness &harness)
 {
     for (int i = 0; i < historyResults; ++i) {
-        const QString id = createJob(harness.client, QStringLiteral("Result %1").arg(i + 1));
+        const QString id =
+            test::createStandinJob(harness.client, QStringLiteral("Result %1").arg(i + 1), QStringLiteral("720p"));
         for (int step = 0; step < 10 && test::stepStandinJob(harness.client, id) != QStringLiteral("succeeded"); ++step) {
         }
     }

@@ -10,14 +10,15 @@
 
 namespace lumvar::test {
 
-/// Creates a 5 s 480p job with `prompt`; returns its id.
-inline QString createStandinJob(APIClient &client, const QString &prompt)
+/// Creates a 5 s job with `prompt` (480p unless said); returns its id.
+inline QString createStandinJob(APIClient &client, const QString &prompt,
+                                const QString &resolution = QStringLiteral("480p"))
 {
     VideoGenerationRequest request;
     request.modelId = QStringLiteral("bytedance/seedance-2.0");
     request.input.prompt = prompt;
     request.output.duration = 5;
-    request.output.resolution = QStringLiteral("480p");
+    request.output.resolution = resolution;
     const QByteArray body = QByteArray::fromStdString(request.toJson().dump());
     auto created = awaitTask(client.request<APIResponse<CreatedVideoJob>>(QStringLiteral("/api/ai/gen-video"),
                                                                           QStringLiteral("POST"), body));
