@@ -216,7 +216,7 @@ nlohmann::json run(test::RootHarness &harness)
             {"ffmpegCores", rounded(referenceCores)},
             {"cpuRatio", referenceCores > 0 ? rounded(playing.cores / referenceCores) : 0.0},
             {"llvmpipeCores", rounded(playing.llvmpipeCores)},
-            {"busiestThreads", busiestKinds(playing, 6)},
+            {"busiestThreads", busiestKinds(playing, 12)},
             {"minimisedPanelCores", rounded(minimised.cores)},
             {"minimisedBusiestThreads", busiestKinds(minimised, 4)},
             {"firstFrameAfterRestoreMs", rounded(firstFrameAfterRestoreMs, 0.1)},

@@ -152,8 +152,11 @@ QImage FrameConverter::convert(const QVideoFrame &frame, QSize target)
 QImage FrameConverter::scale(AVPixelFormat format, const uchar *const planes[4], const int strides[4], QSize source,
                              QSize target, const QVideoFrameFormat &surface)
 {
+    // Previews shrink the picture several times over (720p to a card is about a quarter): area
+    // averaging is the right filter for that and costs half of bilinear's, which matters at five
+    // cards times 24 frames a second. Growing a small picture, it works as bilinear does.
     m_scaler.reset(sws_getCachedContext(m_scaler.release(), source.width(), source.height(), format, target.width(),
-                                        target.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                        target.height(), AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr));
     if (!m_scaler)
         return {};
     const AVPixFmtDescriptor *layout = av_pix_fmt_desc_get(format);
