@@ -61,6 +61,8 @@ void WindowVisibility::follow()
 
 void WindowVisibility::reconsider()
 {
+    if (!m_window)
+        return;
     // The widget's own state is asked too: it tells of a minimise before the native window does.
     const bool minimised = m_window->isMinimized() || (m_handle && (m_handle->windowStates() & Qt::WindowMinimized));
     const bool outOfSight = m_handle && m_handle->isVisible() && (minimised || !m_handle->isExposed());
