@@ -408,15 +408,22 @@ QColor centreOf(const QImage &image)
     return QColor(image.pixel(image.width() / 2, image.height() / 2));
 }
 
+// A bare preview filling a small window, shown.
+VideoPreview *previewFilling(QWidget &window)
+{
+    window.resize(320, 180);
+    auto *preview = new VideoPreview(&window);
+    preview->resize(window.size());
+    window.show();
+    return preview;
+}
+
 // A preview hidden in its window (a workspace not shown, a card scrolled away) plays on, sound
 // and all, but converts nothing; seen again, it draws the last frame it received at once.
 TEST_F(GenerationPreviewTest, AnUnseenPreviewPlaysOnButConvertsNothingAndShowsItsFrameAtOnce)
 {
     QWidget window;
-    window.resize(320, 180);
-    auto *preview = new VideoPreview(&window);
-    preview->resize(320, 180);
-    window.show();
+    VideoPreview *preview = previewFilling(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     preview->hide();
     QTest::qWait(50);
@@ -447,10 +454,7 @@ TEST_F(GenerationPreviewTest, AnUnseenPreviewPlaysOnButConvertsNothingAndShowsIt
 TEST_F(GenerationPreviewTest, AMinimisedWindowsPreviewsPauseAndPlayOnWhenRestored)
 {
     QWidget window;
-    window.resize(320, 180);
-    auto *preview = new VideoPreview(&window);
-    preview->resize(320, 180);
-    window.show();
+    VideoPreview *preview = previewFilling(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     preview->update(solidMovie(u"blue"_s), true, true);
     QSignalSpy shown(preview, &VideoPreview::frameShown);
