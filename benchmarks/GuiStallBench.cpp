@@ -253,16 +253,6 @@ void require(bool condition, const char *what)
         throw std::runtime_error(what);
 }
 
-// The service's page at `path` is up, with the element the flow presses.
-bool pageShows(LoginWebView *view, const QString &path, const QString &elementID)
-{
-    std::optional<bool> ok;
-    view->page()->runJavaScript(u"document.getElementById('%1') !== null"_s.arg(elementID),
-                                [&](const QVariant &found) { ok = found.toBool(); });
-    test::waitUntil([&] { return ok.has_value(); });
-    return ok.value_or(false) && view->page()->url().path() == path;
-}
-
 void click(LoginWebView *view, const QString &elementID)
 {
     bool done = false;
@@ -312,7 +302,7 @@ nlohmann::json runFlow(StallMeter &meter)
 
     require(test::waitUntil([&] { return view.screen() == Screen::signIn; }, 30s), "no sign-in screen");
     LoginGateView *gate = view.loginGate();
-    require(test::waitUntil([&] { return pageShows(gate->webView(), u"/ext/login"_s, u"signin"_s); }, 60s),
+    require(test::waitUntil([&] { return test::pageShows(gate->webView(), u"/ext/login"_s, u"signin"_s); }, 60s),
             "no sign-in page");
     click(gate->webView(), u"signin"_s);
     require(test::waitUntil([&] { return view.screen() == Screen::signedIn; }, 30s), "not signed in");
@@ -368,7 +358,7 @@ nlohmann::json runFlow(StallMeter &meter)
     QTest::mouseClick(menu->buyCreditsButton(), Qt::LeftButton);
     PurchaseGateView *purchase = screen->purchaseGate();
     require(purchase != nullptr, "no pricing page");
-    require(test::waitUntil([&] { return pageShows(purchase->webView(), u"/ext/pricing"_s, u"buy"_s); }, 60s),
+    require(test::waitUntil([&] { return test::pageShows(purchase->webView(), u"/ext/pricing"_s, u"buy"_s); }, 60s),
             "the pricing page did not load");
     click(purchase->webView(), u"buy"_s);
     require(test::waitUntil([&] { return screen->purchaseGate() == nullptr; }, 30s), "the pricing page stayed");
@@ -379,7 +369,7 @@ nlohmann::json runFlow(StallMeter &meter)
     require(menu != nullptr && menu->signOutButton() != nullptr, "no sign-out");
     QTest::mouseClick(menu->signOutButton(), Qt::LeftButton);
     require(test::waitUntil([&] { return view.screen() == Screen::signIn; }, 30s), "not signed out");
-    require(test::waitUntil([&] { return pageShows(view.loginGate()->webView(), u"/ext/login"_s, u"signin"_s); }, 60s),
+    require(test::waitUntil([&] { return test::pageShows(view.loginGate()->webView(), u"/ext/login"_s, u"signin"_s); }, 60s),
             "no sign-in page after sign-out");
     meter.stop();
 

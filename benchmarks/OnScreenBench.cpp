@@ -118,16 +118,6 @@ nlohmann::json busiestKinds(const CpuReading &reading, std::size_t count)
     return busiest;
 }
 
-// The service's page is up in `view`, showing the element the editor presses.
-bool pageShows(LoginWebView &view, const QString &path, const QString &elementID)
-{
-    std::optional<bool> ok;
-    view.page()->runJavaScript(u"document.getElementById('%1') !== null"_s.arg(elementID),
-                               [&](const QVariant &found) { ok = found.toBool(); });
-    test::waitUntil([&] { return ok.has_value(); });
-    return ok.value_or(false) && view.page()->url().path() == path;
-}
-
 // Presses the page's element with the mouse, where the editor sees it.
 void clickOnPage(LoginWebView &view, const QString &elementID)
 {
@@ -157,7 +147,7 @@ nlohmann::json run(test::RootHarness &harness)
     // The editor's first run: signed in through the service's page.
     require(test::waitUntil([&] { return view.screen() == Screen::signIn; }, 30s), "no sign-in page");
     LoginWebView &login = *view.loginGate()->webView();
-    require(test::waitUntil([&] { return pageShows(login, u"/ext/login"_s, u"signin"_s); }, 60s),
+    require(test::waitUntil([&] { return test::pageShows(&login, u"/ext/login"_s, u"signin"_s); }, 60s),
             "the sign-in page did not load");
     QTest::qWait(500);
     clickOnPage(login, u"signin"_s);
@@ -171,7 +161,7 @@ nlohmann::json run(test::RootHarness &harness)
     QTest::mouseClick(menu->buyCreditsButton(), Qt::LeftButton);
     PurchaseGateView *purchase = screen.purchaseGate();
     require(purchase, "no pricing page");
-    require(test::waitUntil([&] { return pageShows(*purchase->webView(), u"/ext/pricing"_s, u"buy"_s); }, 60s),
+    require(test::waitUntil([&] { return test::pageShows(purchase->webView(), u"/ext/pricing"_s, u"buy"_s); }, 60s),
             "the pricing page did not load");
     QTest::qWait(500);
     QTest::mouseClick(purchase->closeButton(), Qt::LeftButton);

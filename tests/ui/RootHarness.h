@@ -3,6 +3,7 @@
 // The panel's root over its own services on the stand-in service: a web profile of its own (the
 // real web engine), the service client on that profile's cookies, and every manager the root and
 // the two tool view models call.
+#include "ui/gates/LoginWebView.h"
 #include "ui/shell/AccountPopoverView.h"
 #include "ui/shell/AccountRailButton.h"
 #include "ui/shell/ExtensionMainView.h"
@@ -39,6 +40,7 @@
 #include <QWebEngineProfile>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace lumvar::test {
@@ -149,6 +151,16 @@ inline bool drop(QWidget &target, const QMimeData &data)
     QDropEvent dropped(QPointF(point), actions, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&target, &dropped);
     return dropped.isAccepted();
+}
+
+/// The service's page at `path` is up in `view`, with the element the caller presses.
+inline bool pageShows(LoginWebView *view, const QString &path, const QString &elementID)
+{
+    std::optional<bool> ok;
+    view->page()->runJavaScript(QStringLiteral("document.getElementById('%1') !== null").arg(elementID),
+                                [&](const QVariant &found) { ok = found.toBool(); });
+    waitUntil([&] { return ok.has_value(); });
+    return ok.value_or(false) && view->page()->url().path() == path;
 }
 
 inline AccountPopoverView *openAccountMenu(SignedInScreen &screen)

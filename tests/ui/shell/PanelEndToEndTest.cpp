@@ -38,16 +38,6 @@ using Screen = ExtensionMainView::Screen;
 
 namespace {
 
-// The service's page at `path` is up, with the element the test presses.
-bool pageShows(LoginWebView *view, const QString &path, const QString &elementID)
-{
-    std::optional<bool> ok;
-    view->page()->runJavaScript(QStringLiteral("document.getElementById('%1') !== null").arg(elementID),
-                                [&](const QVariant &found) { ok = found.toBool(); });
-    test::waitUntil([&] { return ok.has_value(); });
-    return ok.value_or(false) && view->page()->url().path() == path;
-}
-
 void click(LoginWebView *view, const QString &elementID)
 {
     bool done = false;
@@ -67,7 +57,7 @@ TEST(PanelEndToEndTest, SignInGenerateSeeHistoryBuyCreditsAndSignOut)
     // No session yet: the service's sign-in page, signed in through its own form.
     ASSERT_TRUE(test::waitUntil([&] { return view.screen() == Screen::signIn; }, 30s));
     LoginGateView *gate = view.loginGate();
-    ASSERT_TRUE(test::waitUntil([&] { return pageShows(gate->webView(), QStringLiteral("/ext/login"), QStringLiteral("signin")); }, 60s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::pageShows(gate->webView(), QStringLiteral("/ext/login"), QStringLiteral("signin")); }, 60s));
     click(gate->webView(), QStringLiteral("signin"));
     ASSERT_TRUE(test::waitUntil([&] { return view.screen() == Screen::signedIn; }, 30s));
     ASSERT_TRUE(harness.users.currentUser());
@@ -119,7 +109,7 @@ TEST(PanelEndToEndTest, SignInGenerateSeeHistoryBuyCreditsAndSignOut)
     PurchaseGateView *purchase = screen->purchaseGate();
     ASSERT_NE(purchase, nullptr);
     EXPECT_FALSE(screen->rail()->accountButton()->isAccountPopoverPresented());
-    ASSERT_TRUE(test::waitUntil([&] { return pageShows(purchase->webView(), QStringLiteral("/ext/pricing"), QStringLiteral("buy")); }, 60s));
+    ASSERT_TRUE(test::waitUntil([&] { return test::pageShows(purchase->webView(), QStringLiteral("/ext/pricing"), QStringLiteral("buy")); }, 60s));
     click(purchase->webView(), QStringLiteral("buy"));
     ASSERT_TRUE(test::waitUntil([&] { return screen->purchaseGate() == nullptr; }, 30s));
     EXPECT_TRUE(test::waitUntil([&] { return harness.users.credits() == before + 100; }, 30s));
@@ -133,7 +123,7 @@ TEST(PanelEndToEndTest, SignInGenerateSeeHistoryBuyCreditsAndSignOut)
     ASSERT_TRUE(test::waitUntil([&] { return view.screen() == Screen::signIn; }, 30s));
     ASSERT_NE(view.loginGate(), nullptr);
     EXPECT_TRUE(test::waitUntil(
-        [&] { return pageShows(view.loginGate()->webView(), QStringLiteral("/ext/login"), QStringLiteral("signin")); }, 60s));
+        [&] { return test::pageShows(view.loginGate()->webView(), QStringLiteral("/ext/login"), QStringLiteral("signin")); }, 60s));
     EXPECT_FALSE(harness.users.currentUser());
     EXPECT_TRUE(tool.hasResult()); // the tool keeps its result for the next sign-in
 }
