@@ -8,7 +8,6 @@
 #include "ui/preview/WindowVisibility.h"
 
 #include <QPainter>
-#include <QWindow>
 #include <QtConcurrent>
 
 namespace lumvar {
@@ -81,6 +80,8 @@ void VideoPreview::onWindowOutOfSight(bool outOfSight)
     // cores. Back in sight, the player plays on from where it was and its kept picture is drawn.
     if (m_player)
         QMetaObject::invokeMethod(m_player.get(), [player = m_player.get(), outOfSight] { player->hold(outOfSight); });
+    if (canBeSeen())
+        convertLatest();
 }
 
 void VideoPreview::ReleaseOnItsThread::operator()(PreviewPlayer *player) const
@@ -103,11 +104,8 @@ void VideoPreview::releasePlayer()
 
 bool VideoPreview::canBeSeen() const
 {
-    if (!isVisible() || visibleRegion().isEmpty())
-        return false;
     // A minimised window keeps its widgets visible, and one not on screen may too.
-    const QWindow *shown = window()->windowHandle();
-    return shown && shown->isExposed() && !(shown->windowStates() & Qt::WindowMinimized);
+    return isVisible() && !visibleRegion().isEmpty() && !m_windowVisibility->isOutOfSight();
 }
 
 void VideoPreview::onFrame(const QVideoFrame &frame)
@@ -176,8 +174,8 @@ void VideoPreview::showEvent(QShowEvent *event)
 
 void VideoPreview::paintEvent(QPaintEvent *)
 {
-    // Scrolled back into view, or the window restored: the frame kept meanwhile is converted now.
-    // A window can be painted while minimised (an overlay's animation above the preview).
+    // Scrolled back into view: the frame kept meanwhile is converted now. A window can be painted
+    // while minimised (an overlay's animation above the preview).
     if (m_latest.isValid() && canBeSeen())
         convertLatest();
     if (m_image.isNull())
