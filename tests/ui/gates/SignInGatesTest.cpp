@@ -20,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QOpenGLContext>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,20 +43,21 @@ const char *const doublePosting = "var postOnce = postToPanel;"
 
 bool pageLoaded(LoginWebView *view)
 {
-    std::optional<bool> ok;
+    // Shared with the page's callback, which may still come after a wait that gave up on it.
+    auto ok = std::make_shared<std::optional<bool>>();
     // The first document is the empty one a new page starts with; the service's page comes next.
     view->page()->runJavaScript(
         QStringLiteral("document.readyState === 'complete' && location.pathname.startsWith('/ext/')"),
-        [&](const QVariant &loaded) { ok = loaded.toBool(); });
-    test::waitUntil([&] { return ok.has_value(); });
-    return ok.value_or(false);
+        [ok](const QVariant &loaded) { *ok = loaded.toBool(); });
+    test::waitUntil([&] { return ok->has_value(); });
+    return ok->value_or(false);
 }
 
 void run(LoginWebView *view, const char *script)
 {
-    bool done = false;
-    view->page()->runJavaScript(QString::fromLatin1(script), [&](const QVariant &) { done = true; });
-    EXPECT_TRUE(test::waitUntil([&] { return done; }));
+    auto done = std::make_shared<bool>(false);
+    view->page()->runJavaScript(QString::fromLatin1(script), [done](const QVariant &) { *done = true; });
+    EXPECT_TRUE(test::waitUntil([&] { return *done; }));
 }
 
 class SignInGatesTest : public ::testing::Test
@@ -95,6 +97,7 @@ TEST_F(SignInGatesTest, SigningInOnThePageStartsOneSessionCheck)
     ASSERT_TRUE(test::waitUntil([&] { return pageLoaded(gate->webView()); }, 60s));
     EXPECT_EQ(gate->webView()->page()->url().path(), QStringLiteral("/ext/login"));
 
+    QSignalSpy posted(gate->webView()->findChild<AuthBridgeEndpoint *>(), &AuthBridgeEndpoint::posted);
     run(gate->webView(), doublePosting);
     run(gate->webView(), "document.getElementById('signin').click()");
     ASSERT_TRUE(test::waitUntil([&] { return gate->isCompletingLogin(); }, 30s));
@@ -105,7 +108,8 @@ TEST_F(SignInGatesTest, SigningInOnThePageStartsOneSessionCheck)
 
     // The panel replaces the gate once the check is under way; the check carries on without it.
     ASSERT_TRUE(test::waitUntil([&] { return auth.state() == AuthState::checking(); }, 10s));
-    QTest::qWait(300); // the page's second post has long arrived
+    ASSERT_TRUE(test::waitUntil([&] { return posted.count() == 2; }, 30s));
+    QCoreApplication::sendPostedEvents();
     gate.reset();
     ASSERT_TRUE(test::waitUntil([&] { return auth.state() == AuthState::signedIn(); }, 30s));
     EXPECT_EQ(requestsTo(QStringLiteral("/api/auth/get-session")), 1u);
@@ -126,16 +130,19 @@ TEST_F(SignInGatesTest, TheGateClearsItsBusyStateAfterAFailedCheck)
 
     test::StandinFault slow;
     slow.route = QStringLiteral("/api/auth/get-session");
-    slow.delayMs = 800;
+    // Long enough that both reports are in well before the check ends, on any machine.
+    slow.delayMs = 5000;
     service.setFault(slow);
 
     // A completion without a session, reported twice: the gate stays busy for as long as the one
     // check runs, then finds no session and can be used again.
+    QSignalSpy posted(gate.webView()->findChild<AuthBridgeEndpoint *>(), &AuthBridgeEndpoint::posted);
     run(gate.webView(), doublePosting);
     run(gate.webView(), "postToPanel({type: 'loginCompleted', version: 1})");
     ASSERT_TRUE(test::waitUntil([&] { return gate.isCompletingLogin(); }, 10s));
     ASSERT_TRUE(test::waitUntil([&] { return requestsTo(QStringLiteral("/api/auth/get-session")) > 0; }, 10s));
-    QTest::qWait(300);
+    ASSERT_TRUE(test::waitUntil([&] { return posted.count() == 2; }, 30s));
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(gate.isCompletingLogin()) << "the second report must not end the wait early";
     ASSERT_TRUE(test::waitUntil([&] { return !gate.isCompletingLogin(); }, 30s));
     EXPECT_EQ(requestsTo(QStringLiteral("/api/auth/get-session")), 1u);
@@ -211,6 +218,12 @@ TEST_F(SignInGatesTest, ThePageLeavesTheWindowDrawnAsBefore)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         GTEST_SKIP() << "needs an X screen";
+    // The web engine asks for shared contexts, so Qt made one at start-up if this screen has GL.
+    // Without GL no page could switch the window to OpenGL, and passing would prove nothing.
+    const QOpenGLContext *shared = QOpenGLContext::globalShareContext();
+    ASSERT_TRUE(shared && shared->isValid())
+        << "this X screen offers no OpenGL, so the test cannot see a page switch the window to it; "
+           "it needs GLX with Mesa's software driver (libglx-mesa0, libgl1-mesa-dri)";
     QWidget window;
     window.resize(420, 640);
     window.show();
