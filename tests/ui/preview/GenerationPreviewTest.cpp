@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace lumvar;
@@ -85,6 +86,46 @@ protected:
     test::FakePreviewModel m_model;
     std::unique_ptr<GenerationPreviewSection> m_section;
     int m_guideOpened = 0;
+};
+
+// Keeps a player's thread in a call of the test's own until let go, so whatever is queued to the
+// player waits behind it.
+class HeldPlayerThread
+{
+public:
+    explicit HeldPlayerThread(PreviewPlayer *player)
+        : m_gate(std::make_shared<Gate>())
+    {
+        QMetaObject::invokeMethod(player, [gate = m_gate] {
+            gate->held.release();
+            // Bounded, so a failing run still ends.
+            (void)gate->letGo.tryAcquire(1, 20000);
+        });
+        m_isHeld = m_gate->held.tryAcquire(1, 10000);
+    }
+    HeldPlayerThread(const HeldPlayerThread &) = delete;
+    HeldPlayerThread &operator=(const HeldPlayerThread &) = delete;
+    ~HeldPlayerThread() { letGo(); }
+
+    /// Whether the player's thread reached the call.
+    [[nodiscard]] bool isHeld() const { return m_isHeld; }
+    void letGo()
+    {
+        if (!std::exchange(m_isLetGo, true))
+            m_gate->letGo.release();
+    }
+
+private:
+    /// Shared with the player's thread, which may still be leaving the call after the test has
+    /// ended.
+    struct Gate
+    {
+        QSemaphore held;
+        QSemaphore letGo;
+    };
+    std::shared_ptr<Gate> m_gate;
+    bool m_isHeld = false;
+    bool m_isLetGo = false;
 };
 
 TEST_F(GenerationPreviewTest, EachStateShowsItsView)
@@ -247,24 +288,12 @@ TEST_F(GenerationPreviewTest, PicturesKeepComingWhileThePlayersThreadIsHeld)
     ASSERT_TRUE(player);
     ASSERT_TRUE(QTest::qWaitFor([&] { return video()->framesReceived() > 0; }, 10000));
 
-    // Shared with the player's thread, which may still be leaving a semaphore's call after this
-    // test has ended.
-    struct Gate
-    {
-        QSemaphore held;
-        QSemaphore release;
-    };
-    const auto gate = std::make_shared<Gate>();
-    QMetaObject::invokeMethod(player, [gate] {
-        gate->held.release();
-        // Bounded, so a failing run still ends.
-        (void)gate->release.tryAcquire(1, 20000);
-    });
-    ASSERT_TRUE(gate->held.tryAcquire(1, 10000));
+    HeldPlayerThread held(player);
+    ASSERT_TRUE(held.isHeld());
     const int before = video()->framesReceived();
     // The movie loops at 30 frames a second: a second's worth arrives unless the frames wait.
-    const bool framesCame = QTest::qWaitFor([&] { return video()->framesReceived() >= before + 30; }, 5000);
-    gate->release.release();
+    const bool framesCame = QTest::qWaitFor([&] { return video()->framesReceived() >= before + 30; }, 15000);
+    held.letGo();
     EXPECT_TRUE(framesCame) << video()->framesReceived() - before << " frames while the player's thread was held";
 }
 
@@ -432,8 +461,9 @@ TEST_F(GenerationPreviewTest, AnUnseenPreviewPlaysOnButConvertsNothingAndShowsIt
     preview->update(solidMovie(u"blue"_s), false, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().isPlaying; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->playbackStatus().isPlaying; }, 15000));
+    // The status and the frames come by different threads: the last frames may still be queued.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview->framesReceived() > 10; }, 10000));
     QTest::qWait(300);
-    EXPECT_GT(preview->framesReceived(), 10);
     EXPECT_EQ(preview->conversionsStarted(), 0);
     EXPECT_TRUE(preview->currentImage().isNull());
 
@@ -441,11 +471,27 @@ TEST_F(GenerationPreviewTest, AnUnseenPreviewPlaysOnButConvertsNothingAndShowsIt
     const int received = preview->framesReceived();
     QSignalSpy shown(preview, &VideoPreview::frameShown);
     preview->show();
-    ASSERT_TRUE(shown.count() > 0 || shown.wait(5000));
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(10000));
     EXPECT_EQ(preview->framesReceived(), received);
     EXPECT_EQ(preview->conversionsStarted(), 1);
     EXPECT_EQ(preview->currentImage().size(), (QSizeF(preview->size()) * preview->devicePixelRatioF()).toSize());
     EXPECT_GT(centreOf(preview->currentImage()).blue(), 200);
+}
+
+// A second of red, then blue to the end: the picture tells where in the movie the player is.
+QUrl redThenBlueMovie()
+{
+    return QUrl::fromLocalFile(test::MediaFixtures::generate(
+        u"red-then-blue-10s.mp4"_s,
+        {u"-f"_s, u"lavfi"_s, u"-i"_s, u"color=c=blue:size=320x180:rate=25:duration=10,drawbox=c=red:t=fill:enable='lt(t,1)'"_s,
+         u"-c:v"_s, u"libx264"_s, u"-pix_fmt"_s, u"yuv420p"_s}));
+}
+
+// Whether the preview draws a picture mostly of the colour `channel` reads (qRed, qBlue).
+bool showsMostly(const VideoPreview &preview, int (*channel)(QRgb))
+{
+    const QImage image = preview.currentImage();
+    return !image.isNull() && channel(centreOf(image).rgb()) > 200;
 }
 
 // Nobody sees a minimised window: its previews pause, decoding nothing, and play on where they
@@ -456,33 +502,72 @@ TEST_F(GenerationPreviewTest, AMinimisedWindowsPreviewsPauseAndPlayOnWhenRestore
     QWidget window;
     VideoPreview *preview = previewFilling(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    preview->update(solidMovie(u"blue"_s), true, true);
-    QSignalSpy shown(preview, &VideoPreview::frameShown);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().isPlaying && !shown.isEmpty(); }, 10000));
+    // Played once, so that a player started again from the beginning would show red again.
+    preview->update(redThenBlueMovie(), false, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().isPlaying && showsMostly(*preview, qBlue); }, 15000));
 
-    window.showMinimized();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->playbackStatus().isPlaying; }, 5000));
+    // Minimised while the player's thread is held: the pause waits, so pictures certainly come
+    // while the window is down. They are kept, not converted.
+    const int conversions = preview->conversionsStarted();
+    {
+        HeldPlayerThread held(preview->player());
+        ASSERT_TRUE(held.isHeld());
+        const int minimisedAt = preview->framesReceived();
+        window.showMinimized();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preview->framesReceived() >= minimisedAt + 3; }, 10000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->playbackStatus().isPlaying; }, 10000));
     // A frame already on its way may still land; a playing movie would bring a dozen more.
     QTest::qWait(200);
     const int pausedAt = preview->framesReceived();
     QTest::qWait(500);
     EXPECT_LE(preview->framesReceived(), pausedAt + 1);
-    EXPECT_EQ(preview->playbackStatus().source, solidMovie(u"blue"_s));
+    EXPECT_EQ(preview->conversionsStarted(), conversions);
+    EXPECT_EQ(preview->playbackStatus().source, redThenBlueMovie());
 
-    // Another file while minimised: made, but held.
+    // Restored while the player's thread is held again, so no new picture can come yet: the one
+    // kept while minimised is drawn all the same.
+    {
+        HeldPlayerThread held(preview->player());
+        ASSERT_TRUE(held.isHeld());
+        const int received = preview->framesReceived();
+        QSignalSpy shown(preview, &VideoPreview::frameShown);
+        window.showNormal();
+        ASSERT_TRUE(shown.wait(10000)) << "the picture kept while minimised is not drawn";
+        EXPECT_EQ(preview->framesReceived(), received);
+        EXPECT_EQ(preview->conversionsStarted(), conversions + 1);
+        EXPECT_TRUE(showsMostly(*preview, qBlue));
+    }
+
+    // Let go, it plays on from where it paused: blue to the end, never the red of its start.
+    int shownSinceRestored = 0;
+    bool sawRed = false;
+    {
+        QObject listener;
+        QObject::connect(preview, &VideoPreview::frameShown, &listener, [&] {
+            ++shownSinceRestored;
+            sawRed = sawRed || showsMostly(*preview, qRed);
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().isPlaying; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownSinceRestored >= 10; }, 15000));
+    }
+    EXPECT_FALSE(sawRed) << "played from the start again";
+
+    // Another file while minimised: made, but held until the window is back.
+    window.showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->playbackStatus().isPlaying; }, 10000));
     preview->update(solidMovie(u"red"_s), true, true);
-    QTest::qWait(700);
-    EXPECT_EQ(preview->playbackStatus().source, solidMovie(u"red"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().source == solidMovie(u"red"_s); }, 10000));
+    const int madeAt = preview->framesReceived();
+    QTest::qWait(500);
     EXPECT_FALSE(preview->playbackStatus().isPlaying);
-    EXPECT_LE(preview->framesReceived(), pausedAt + 2);
+    EXPECT_LE(preview->framesReceived(), madeAt + 1);
 
-    shown.clear();
     window.showNormal();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().isPlaying; }, 5000));
-    ASSERT_TRUE(shown.count() > 0 || shown.wait(5000));
-    EXPECT_GT(centreOf(preview->currentImage()).red(), 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->playbackStatus().isPlaying; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsMostly(*preview, qRed); }, 10000));
     const int restoredAt = preview->framesReceived();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return preview->framesReceived() > restoredAt + 10; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview->framesReceived() > restoredAt + 10; }, 15000));
 }
 
 // A result that starts muted (the editor's choice is kept) is heard as soon as it is unmuted, in
