@@ -319,7 +319,12 @@ void runRows(const std::vector<Row> &rows)
             EXPECT_GT(harness.requestCount(QStringLiteral("/api/ai/jobs")), historyReads)
                 << "the history is read again before the failure shows";
             EXPECT_EQ(temporaryFiles(), filesBefore) << "a failed run leaves no file behind";
-            EXPECT_EQ(strayResults(createdJob(capture)), QStringList());
+            // The history fetches the results of jobs the service says succeeded, this one and
+            // earlier rows' among them, beside the run: its download may still be writing its
+            // partial file when the failure shows. A partial left behind would stay.
+            const QString job = createdJob(capture);
+            test::waitUntil([&] { return strayResults(job).isEmpty(); }, 60s);
+            EXPECT_EQ(strayResults(job), QStringList());
         } else {
             EXPECT_TRUE(model.state().isResult()) << model.state().failureMessage().value_or(QString()).toStdString();
         }
