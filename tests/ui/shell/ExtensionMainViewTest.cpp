@@ -55,6 +55,31 @@ void settle()
     QCoreApplication::processEvents();
 }
 
+// A change of minimum climbs one level of nested layouts per pass of the event loop, each level
+// by a layout request to its widget. The layouts have settled once two passes in a row deliver
+// none: nothing is left climbing.
+[[nodiscard]] bool layoutsSettle()
+{
+    class RequestCounter final : public QObject
+    {
+    public:
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+        int count = 0;
+    } requests;
+    QCoreApplication::instance()->installEventFilter(&requests);
+    const auto quietPass = [&] {
+        const int before = requests.count;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return requests.count == before;
+    };
+    return test::waitUntil([&] { return quietPass() && quietPass(); }, 30s);
+}
+
 // Records each focus change in the application: the class of the widget and the reason.
 class FocusLog final : public QObject
 {
@@ -386,9 +411,7 @@ TEST_F(ExtensionMainViewTest, TheWindowIsNeverNarrowerThanTheColumnNeeds)
     SignedInScreen *screen = view.signedInScreen();
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return !view.generativeExtendViewModel().models().empty(); }, 10s));
-    // A change of minimum climbs one level of nested layouts per pass of the event loop.
-    const auto settleLayouts = [] { QTest::qWait(200); };
-    settleLayouts();
+    ASSERT_TRUE(layoutsSettle());
 
     // The narrowest width at which the Generative Extend column shows everything, with the rail.
     const int needed =
@@ -413,7 +436,7 @@ TEST_F(ExtensionMainViewTest, TheWindowIsNeverNarrowerThanTheColumnNeeds)
         }
         host.window.resize(340, 800);
         // A busy machine may take more passes than a fixed wait allows: wait for the minimum itself.
-        test::waitUntil([&] { return host.window.minimumWidth() == needed && host.window.width() == needed; }, 5s);
+        test::waitUntil([&] { return host.window.minimumWidth() == needed && host.window.width() == needed; }, 10s);
         EXPECT_EQ(host.window.minimumWidth(), needed) << w.name << ": one minimum for every workspace";
         EXPECT_EQ(host.window.width(), needed) << w.name;
         expectNothingCutOff(*area, w.name);
