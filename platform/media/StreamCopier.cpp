@@ -133,7 +133,14 @@ void StreamCopier::run(const ExportControl &control)
     std::deque<Packet> waiting;          // other tracks' packets read before that keyframe
     std::vector<Packet> preroll(input->nb_streams); // each sound track's last packet before the keyframe
     std::vector<Packet> pastEnd;                    // pictures after the range, decoded before one in it
+    bool picturesComplete = false;                  // no later picture can be needed
+    std::vector<bool> soundPastEnd(input->nb_streams, false); // a sound packet at or after the end was read
     double progress = 0;
+
+    auto everySoundPastEnd = [&] {
+        // The picture track is copied first; every track after it is sound.
+        return std::all_of(copied.begin() + 1, copied.end(), [&](int i) { return soundPastEnd[i]; });
+    };
 
     auto writePacket = [&](Packet packet) {
         const AVStream *in = input->streams[packet->stream_index];
@@ -163,8 +170,10 @@ void StreamCopier::run(const ExportControl &control)
         }
         const std::int64_t begin = av_rescale_q(pts, in->time_base, video->time_base);
         const std::int64_t end = av_rescale_q(pts + std::max<std::int64_t>(0, packet->duration), in->time_base, video->time_base);
-        if (begin >= endTime)
+        if (begin >= endTime) {
+            soundPastEnd[packet->stream_index] = true;
             return;
+        }
         Packet &held = preroll[packet->stream_index];
         if (end <= *origin) {
             held = std::move(packet);
@@ -189,6 +198,8 @@ void StreamCopier::run(const ExportControl &control)
                 offerSound(std::move(packet));
             else
                 waiting.push_back(std::move(packet));
+            if (picturesComplete && everySoundPastEnd())
+                break;
             continue;
         }
         const std::int64_t pts = presentationTime(packet.get());
@@ -201,14 +212,21 @@ void StreamCopier::run(const ExportControl &control)
         } else if (pts != AV_NOPTS_VALUE && pts < *origin) {
             continue; // leading pictures of an open picture group cannot be decoded here
         }
-        if (pts != AV_NOPTS_VALUE && pts >= endTime) {
+        if (picturesComplete || (pts != AV_NOPTS_VALUE && pts >= endTime)) {
             // Pictures arrive in decoding order; stop once even that order is well past the end.
             if (packet->dts != AV_NOPTS_VALUE && toSeconds(packet->dts - endTime, video->time_base) >= 1.0)
                 break;
-            // No picture inside the range can follow this many in decoding order: the copy is
-            // complete without them.
-            if (pastEnd.size() == kMostPicturesHeldPastEnd)
-                break;
+            // No picture inside the range can follow this many in decoding order: the copy's
+            // pictures are complete without them. Its sound may not be: cameras store sound
+            // about half a second after the pictures it plays with, and at high frame rates
+            // the bound comes sooner than that, so the file is read on for sound alone.
+            if (picturesComplete || pastEnd.size() == kMostPicturesHeldPastEnd) {
+                if (everySoundPastEnd())
+                    break;
+                picturesComplete = true;
+                pastEnd.clear();
+                continue;
+            }
             pastEnd.push_back(std::move(packet));
             continue;
         }

@@ -25,7 +25,9 @@ public:
     /// of them, so the decoder must hold them all at once: H.264 and HEVC allow at most 16 frames
     /// (32 field pictures) in their reordering buffer. Past that, nothing held can be needed; the
     /// room above it is margin. It also bounds memory when a movie's decode times never get past
-    /// the end, which would otherwise hold the rest of the movie.
+    /// the end, which would otherwise hold the rest of the movie. Past it the copy drops the
+    /// pictures but reads on for sound stored after them, until every sound track has passed
+    /// the end.
     static constexpr std::size_t kMostPicturesHeldPastEnd = 64;
 
     explicit StreamCopier(ExportRequest request);

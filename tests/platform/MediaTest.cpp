@@ -22,6 +22,7 @@ extern "C" {
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -277,6 +278,75 @@ std::pair<bool, bool> redCorner(const QImage &image)
     if (count == 0)
         throw MediaError(u"no red mark"_s);
     return {x / count > image.width() / 2.0, y / count > image.height() / 2.0};
+}
+
+// A movie's packets in the order the demuxer reads them, with the span each is shown.
+struct StoredPacket
+{
+    bool picture;
+    double begin;
+    double end;
+};
+
+std::vector<StoredPacket> packetsOf(const QString &path)
+{
+    const InputFormatContext input = openMovieInput(path);
+    const int videoIndex = firstVideoStream(input.get()).value();
+    std::vector<StoredPacket> packets;
+    for (Packet packet = makePacket(); av_read_frame(input.get(), packet.get()) >= 0; av_packet_unref(packet.get())) {
+        const AVRational timeBase = input->streams[packet->stream_index]->time_base;
+        packets.push_back({packet->stream_index == videoIndex, toSeconds(packet->pts, timeBase),
+                           toSeconds(packet->pts + packet->duration, timeBase)});
+    }
+    return packets;
+}
+
+// A copy of `source` whose sound is stored `lateSeconds` after the pictures it plays with, as
+// cameras store it: each sound packet goes to the file once a picture that much later has. The
+// packets bypass the muxer's interleaving, so the file holds them in exactly this order.
+void remuxWithSoundStoredLate(const QString &source, const QString &target, double lateSeconds)
+{
+    const InputFormatContext input = openMovieInput(source);
+    const int videoIndex = firstVideoStream(input.get()).value();
+    AVFormatContext *rawOutput = nullptr;
+    const QByteArray targetName = QFile::encodeName(target);
+    checkAv(avformat_alloc_output_context2(&rawOutput, nullptr, "mp4", targetName.constData()), "output");
+    const OutputFormatContext output(rawOutput);
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        AVStream *out = avformat_new_stream(output.get(), nullptr);
+        if (!out)
+            throw MediaError(u"no stream"_s);
+        checkAv(avcodec_parameters_copy(out->codecpar, input->streams[i]->codecpar), "parameters");
+        out->codecpar->codec_tag = 0;
+        out->time_base = input->streams[i]->time_base;
+    }
+    checkAv(avio_open(&output->pb, targetName.constData(), AVIO_FLAG_WRITE), "open");
+    checkAv(avformat_write_header(output.get(), nullptr), "header");
+    auto write = [&](AVPacket *packet) {
+        av_packet_rescale_ts(packet, input->streams[packet->stream_index]->time_base,
+                             output->streams[packet->stream_index]->time_base);
+        packet->pos = -1;
+        checkAv(av_write_frame(output.get(), packet), "write");
+    };
+    std::deque<Packet> sound;
+    for (Packet packet = makePacket(); av_read_frame(input.get(), packet.get()) >= 0; packet = makePacket()) {
+        const AVStream *stream = input->streams[packet->stream_index];
+        if (packet->stream_index != videoIndex) {
+            sound.push_back(std::move(packet));
+            continue;
+        }
+        const double pictureDecoded = toSeconds(packet->dts, stream->time_base);
+        write(packet.get());
+        for (; !sound.empty(); sound.pop_front()) {
+            const AVPacket *next = sound.front().get();
+            if (toSeconds(next->pts, input->streams[next->stream_index]->time_base) + lateSeconds > pictureDecoded)
+                break;
+            write(sound.front().get());
+        }
+    }
+    for (; !sound.empty(); sound.pop_front())
+        write(sound.front().get());
+    checkAv(av_write_trailer(output.get()), "trailer");
 }
 
 class MediaTest : public ::testing::Test
@@ -842,4 +912,45 @@ TEST_F(MediaTest, CopyHoldsBackABoundedRunOfPicturesShownAfterTheEnd)
         ASSERT_NE(same, original.end()) << milliseconds << " ms";
         EXPECT_TRUE(luma == same->second) << "the picture at " << milliseconds << " ms decodes differently";
     }
+}
+
+TEST_F(MediaTest, CopyKeepsSoundStoredAfterThePicturesShownPastTheEnd)
+{
+    // At 240 fps the held pictures reach their bound 0.27 s past the range's end, while the sound
+    // of the range's last half second is stored after the pictures half a second later.
+    const QString generated = MediaFixtures::generate(
+        u"h264-240fps-aac.mp4"_s,
+        {u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=s=64x36:r=240:d=3"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+         u"sine=f=440:sample_rate=48000:d=3"_s, u"-c:v"_s, u"libx264"_s, u"-preset"_s, u"ultrafast"_s, u"-bf"_s,
+         u"0"_s, u"-pix_fmt"_s, u"yuv420p"_s, u"-c:a"_s, u"aac"_s, u"-shortest"_s});
+    const QString source = output(u"sound-stored-late.mp4"_s);
+    remuxWithSoundStoredLate(generated, source, 0.5);
+    double furthestPictureBeforeEndSound = 0;
+    for (const StoredPacket &packet : packetsOf(source)) {
+        if (!packet.picture && packet.end >= 1.0)
+            break;
+        if (packet.picture)
+            furthestPictureBeforeEndSound = std::max(furthestPictureBeforeEndSound, packet.begin);
+    }
+    ASSERT_GT(furthestPictureBeforeEndSound, 1.0 + StreamCopier::kMostPicturesHeldPastEnd / 240.0)
+        << "the fixture's sound is not read after the pictures past the bound";
+
+    const QString out = output(u"first-second.mp4"_s);
+    // From the start, so the seek plays no part.
+    StreamCopier({source, out, MovieFileType::Mpeg4, {0.0, 1.0}, false}).run({[](double) {}, [] {}});
+    int pictures = 0;
+    double lastSoundBegin = 0;
+    double soundEnd = 0;
+    for (const StoredPacket &packet : packetsOf(out)) {
+        if (packet.picture) {
+            ++pictures;
+        } else {
+            lastSoundBegin = std::max(lastSoundBegin, packet.begin);
+            soundEnd = std::max(soundEnd, packet.end);
+        }
+    }
+    EXPECT_EQ(pictures, 240);
+    EXPECT_LT(lastSoundBegin, 1.0);
+    EXPECT_GE(soundEnd, 1.0) << "the sound ends at " << soundEnd << " s";
+    EXPECT_LE(soundEnd, 1.0 + 1024.0 / 48000) << "the sound ends at " << soundEnd << " s";
 }
