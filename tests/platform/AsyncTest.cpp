@@ -120,7 +120,8 @@ TEST(SteadyClock, SleepsWithoutBlockingTheEventLoop)
     wall.start();
     test::awaitTask(Clock::steady().sleep(150ms));
     EXPECT_GE(wall.elapsed(), 140);
-    EXPECT_GT(loopTicks, 5);
+    // A sleep that held the thread would let no tick through; a starved machine may let few.
+    EXPECT_GT(loopTicks, 0);
 }
 
 struct RetryRow

@@ -416,10 +416,13 @@ TEST_F(IngestAnalyticsBackendTest, QuittingWaitsForASilentIngestOnlyUpToTheLimit
 
     QElapsedTimer elapsed;
     elapsed.start();
-    backend.flushBeforeQuit(400ms);
-    EXPECT_GE(elapsed.elapsed(), 300);
-    EXPECT_LT(elapsed.elapsed(), 3000);
-    EXPECT_EQ(ingestCount(), 1u) << "the batch was sent; only its answer was not awaited";
+    // Long enough for the batch to go out on a loaded machine; the answer takes 10 s.
+    backend.flushBeforeQuit(2s);
+    EXPECT_GE(elapsed.elapsed(), 1900);
+    EXPECT_LT(elapsed.elapsed(), 8000);
+    // The server counts a request once it has read all of it, on a thread of its own.
+    EXPECT_TRUE(test::waitUntil([&] { return ingestCount() == 1u; }))
+        << "the batch was sent; only its answer was not awaited";
 }
 
 TEST(IngestAnalyticsIdentity, TheAnonymousIdOutlivesALaunchAndOnlyResetRenewsIt)

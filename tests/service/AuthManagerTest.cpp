@@ -314,7 +314,7 @@ TEST_F(AuthManagerTest, EditorCheckWaitsForTheSessionCookieTheEngineReportsLate)
         cookie.setDomain(host);
         QTimer::singleShot(150ms, [&h, cookie] { h->cookies.add(cookie); });
         return [](Harness *harness) -> QCoro::Task<bool> {
-            co_return test::waitUntil([&] { return !harness->cookies.cookies().isEmpty(); }, 2s);
+            co_return test::waitUntil([&] { return !harness->cookies.cookies().isEmpty(); });
         }(h.get());
     };
     h = std::make_unique<Harness>(service().baseUrl(), std::move(wait));

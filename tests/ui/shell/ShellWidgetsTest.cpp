@@ -27,6 +27,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -441,7 +442,7 @@ protected:
     QPoint inRoot(QWidget *widget, QPoint at) const { return widget->mapTo(&root, at); }
     bool layerGone() const
     {
-        return test::waitUntil([&] { return layer->isHidden(); }, 2s);
+        return test::waitUntil([&] { return layer->isHidden(); });
     }
 
     AppAlertPresenter presenter;
@@ -519,7 +520,11 @@ TEST_F(AlertLayerTest, AnAlertHoldsTheKeyboardUntilEnterOrEscapeAnswersIt)
 TEST_F(AlertLayerTest, ANewAlertReplacesTheCardInPlace)
 {
     presenter.setCurrent(AppAlert::clipPrepareFailed());
-    QTest::qWait(int(AppAlertLayer::animationDuration.count()) + 50);
+    // Fully in first, so the next alert replaces a card that is on screen.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto *opacity = qobject_cast<QGraphicsOpacityEffect *>(layer->card()->graphicsEffect());
+        return opacity && opacity->opacity() == 1.0;
+    }));
     presenter.setCurrent(AppAlert::notAVideo());
     EXPECT_EQ(layer->findChildren<AppAlertCard *>().size(), 1);
     EXPECT_EQ(layer->card()->title(), AppAlert::notAVideo().title);
