@@ -533,7 +533,7 @@ TEST_F(GenerationPreviewTest, AMinimisedWindowsPreviewsPauseAndPlayOnWhenRestore
         const int received = preview->framesReceived();
         QSignalSpy shown(preview, &VideoPreview::frameShown);
         window.showNormal();
-        ASSERT_TRUE(shown.wait(10000)) << "the picture kept while minimised is not drawn";
+        ASSERT_TRUE(shown.count() > 0 || shown.wait(10000)) << "the picture kept while minimised is not drawn";
         EXPECT_EQ(preview->framesReceived(), received);
         EXPECT_EQ(preview->conversionsStarted(), conversions + 1);
         EXPECT_TRUE(showsMostly(*preview, qBlue));
