@@ -255,10 +255,8 @@ void require(bool condition, const char *what)
 
 void click(LoginWebView *view, const QString &elementID)
 {
-    bool done = false;
-    view->page()->runJavaScript(u"document.getElementById('%1').click()"_s.arg(elementID),
-                                [&](const QVariant &) { done = true; });
-    require(test::waitUntil([&] { return done; }), "a page did not run the click");
+    require(test::runOnPage(*view->page(), u"document.getElementById('%1').click()"_s.arg(elementID)).has_value(),
+            "a page did not run the click");
 }
 
 // A 10 s 1080p clip at 30 fps with sound: longer than the prepared length, so it is cut.

@@ -121,19 +121,14 @@ nlohmann::json busiestKinds(const CpuReading &reading, std::size_t count)
 // Presses the page's element with the mouse, where the editor sees it.
 void clickOnPage(LoginWebView &view, const QString &elementID)
 {
-    std::optional<QPoint> centre;
-    view.page()->runJavaScript(
-        u"(function () { const r = document.getElementById('%1').getBoundingClientRect();"
-        " return [r.left + r.width / 2, r.top + r.height / 2]; })()"_s.arg(elementID),
-        [&](const QVariant &point) {
-            const QVariantList xy = point.toList();
-            if (xy.size() == 2)
-                centre = QPoint(qRound(xy[0].toDouble()), qRound(xy[1].toDouble()));
-        });
-    require(test::waitUntil([&] { return centre.has_value(); }, 10s), "the page gave no place to click");
+    const QString centreOfElement = u"(function () { const r = document.getElementById('%1').getBoundingClientRect();"
+                                   " return [r.left + r.width / 2, r.top + r.height / 2]; })()"_s.arg(elementID);
+    const QVariantList xy = test::runOnPage(*view.page(), centreOfElement).value_or(QVariant()).toList();
+    require(xy.size() == 2, "the page gave no place to click");
+    const QPoint centre(qRound(xy[0].toDouble()), qRound(xy[1].toDouble()));
     auto *engineView = view.findChild<QWebEngineView *>();
     require(engineView && engineView->focusProxy(), "no web view to click in");
-    QTest::mouseClick(engineView->focusProxy(), Qt::LeftButton, {}, *centre);
+    QTest::mouseClick(engineView->focusProxy(), Qt::LeftButton, {}, centre);
 }
 
 nlohmann::json run(test::RootHarness &harness)

@@ -1,6 +1,7 @@
 // The stand-in's sign-in and pricing pages, run in the real web engine: a click signs in with a
 // cookie the page's own script cannot read, and each page posts its bridge message.
 #include "support/AwaitTask.h"
+#include "support/PageScript.h"
 #include "support/StandinService.h"
 
 #include <QWebEnginePage>
@@ -24,10 +25,9 @@ const char *const bridgeRecorder = "window.posted = [];"
 
 QString evaluate(QWebEnginePage &page, const QString &script)
 {
-    std::optional<QString> result;
-    page.runJavaScript(script, [&](const QVariant &value) { result = value.toString(); });
-    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
-    return result.value_or(QString());
+    const std::optional<QVariant> result = lumvar::test::runOnPage(page, script);
+    EXPECT_TRUE(result);
+    return result.value_or(QVariant()).toString();
 }
 
 bool load(QWebEnginePage &page, const QUrl &url)

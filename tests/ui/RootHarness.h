@@ -28,6 +28,7 @@
 #include "workflow/VideoGenerationViewModel.h"
 
 #include "support/AwaitTask.h"
+#include "support/PageScript.h"
 #include "support/RecordingAnalyticsBackend.h"
 #include "support/StandinService.h"
 
@@ -156,12 +157,8 @@ inline bool drop(QWidget &target, const QMimeData &data)
 /// The service's page at `path` is up in `view`, with the element the caller presses.
 inline bool pageShows(LoginWebView *view, const QString &path, const QString &elementID)
 {
-    // Shared with the page's callback, which may still come after a wait that gave up on it.
-    auto ok = std::make_shared<std::optional<bool>>();
-    view->page()->runJavaScript(QStringLiteral("document.getElementById('%1') !== null").arg(elementID),
-                                [ok](const QVariant &found) { *ok = found.toBool(); });
-    waitUntil([&] { return ok->has_value(); });
-    return ok->value_or(false) && view->page()->url().path() == path;
+    const auto found = runOnPage(*view->page(), QStringLiteral("document.getElementById('%1') !== null").arg(elementID));
+    return found && found->toBool() && view->page()->url().path() == path;
 }
 
 inline AccountPopoverView *openAccountMenu(SignedInScreen &screen)

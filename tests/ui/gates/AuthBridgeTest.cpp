@@ -4,6 +4,7 @@
 #include "ui/gates/LoginWebView.h"
 
 #include "support/AwaitTask.h"
+#include "support/PageScript.h"
 #include "support/RecordingServer.h"
 #include "support/StandinService.h"
 
@@ -71,9 +72,7 @@ public:
 
     void run(const QString &script)
     {
-        bool done = false;
-        view->page()->runJavaScript(script, [&done](const QVariant &) { done = true; });
-        EXPECT_TRUE(test::waitUntil([&] { return done; }));
+        EXPECT_TRUE(test::runOnPage(*view->page(), script));
     }
 
     /// Posts `body` (a script expression) through the page's bridge and returns what reached the
@@ -231,11 +230,9 @@ TEST_F(AuthBridgeTest, IgnoresPostsFromEmbeddedFrames)
     ASSERT_TRUE(test::waitUntil([&] { return !bridge.received.empty(); }, 15s));
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(bridge.received, std::vector<Received>{purchase(QStringLiteral("end"))});
-    std::optional<QString> outcome;
-    bridge.view->page()->runJavaScript(QStringLiteral("window.frameOutcome"),
-                                       [&](const QVariant &value) { outcome = value.toString(); });
-    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
-    EXPECT_TRUE(outcome->startsWith(QStringLiteral("frame:"))) << "the frame ran its attempts";
+    const auto outcome = test::runOnPage(*bridge.view->page(), QStringLiteral("window.frameOutcome"));
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->toString().startsWith(QStringLiteral("frame:"))) << "the frame ran its attempts";
 }
 
 TEST_F(AuthBridgeTest, NewWindowsOpenInTheSameView)

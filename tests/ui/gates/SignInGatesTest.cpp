@@ -15,6 +15,7 @@
 #include "web/WebProfile.h"
 
 #include "support/AwaitTask.h"
+#include "support/PageScript.h"
 #include "support/RecordingAnalyticsBackend.h"
 #include "support/StandinService.h"
 
@@ -43,21 +44,15 @@ const char *const doublePosting = "var postOnce = postToPanel;"
 
 bool pageLoaded(LoginWebView *view)
 {
-    // Shared with the page's callback, which may still come after a wait that gave up on it.
-    auto ok = std::make_shared<std::optional<bool>>();
     // The first document is the empty one a new page starts with; the service's page comes next.
-    view->page()->runJavaScript(
-        QStringLiteral("document.readyState === 'complete' && location.pathname.startsWith('/ext/')"),
-        [ok](const QVariant &loaded) { *ok = loaded.toBool(); });
-    test::waitUntil([&] { return ok->has_value(); });
-    return ok->value_or(false);
+    const auto loaded = test::runOnPage(
+        *view->page(), QStringLiteral("document.readyState === 'complete' && location.pathname.startsWith('/ext/')"));
+    return loaded && loaded->toBool();
 }
 
 void run(LoginWebView *view, const char *script)
 {
-    auto done = std::make_shared<bool>(false);
-    view->page()->runJavaScript(QString::fromLatin1(script), [done](const QVariant &) { *done = true; });
-    EXPECT_TRUE(test::waitUntil([&] { return *done; }));
+    EXPECT_TRUE(test::runOnPage(*view->page(), QString::fromLatin1(script)));
 }
 
 class SignInGatesTest : public ::testing::Test

@@ -201,9 +201,8 @@ TEST_F(ExtensionMainViewTest, SigningInOnThePageShowsNoFocusRing)
     ASSERT_TRUE(test::waitUntil([&] { return view.screen() == Screen::signIn && view.updateBanner(); }, 30s));
     LoginWebView *web = view.loginGate()->webView();
     const auto run = [&](const char *script) {
-        std::optional<QVariant> result;
-        web->page()->runJavaScript(QString::fromLatin1(script), [&](const QVariant &value) { result = value; });
-        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }, 30s));
+        const std::optional<QVariant> result = test::runOnPage(*web->page(), QString::fromLatin1(script), 30s);
+        EXPECT_TRUE(result);
         return result.value_or(QVariant());
     };
     ASSERT_TRUE(test::waitUntil(

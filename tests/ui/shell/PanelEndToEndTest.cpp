@@ -40,10 +40,7 @@ namespace {
 
 void click(LoginWebView *view, const QString &elementID)
 {
-    bool done = false;
-    view->page()->runJavaScript(QStringLiteral("document.getElementById('%1').click()").arg(elementID),
-                                [&](const QVariant &) { done = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    ASSERT_TRUE(test::runOnPage(*view->page(), QStringLiteral("document.getElementById('%1').click()").arg(elementID)));
 }
 
 TEST(PanelEndToEndTest, SignInGenerateSeeHistoryBuyCreditsAndSignOut)
