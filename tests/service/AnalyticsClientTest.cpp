@@ -361,8 +361,10 @@ TEST_F(IngestAnalyticsBackendTest, QueueStaysBoundedWhileTheIngestIsUnreachable)
     for (std::size_t i = 0; i < IngestAnalyticsBackend::maxQueuedRecords + 10; ++i)
         unreachable.track(QString::number(i), {});
     EXPECT_EQ(unreachable.queuedCount(), IngestAnalyticsBackend::maxQueuedRecords);
-    ASSERT_TRUE(test::waitUntil([&] { return !capture.lines().isEmpty() && unreachable.queuedCount() > 0; }));
-    EXPECT_EQ(unreachable.queuedCount(), IngestAnalyticsBackend::maxQueuedRecords);
+    // Checked between posts: each flush takes the whole queue out until its post has failed.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !capture.lines().isEmpty() && unreachable.queuedCount() == IngestAnalyticsBackend::maxQueuedRecords;
+    }));
     EXPECT_EQ(capture.lines().first(), u"Lumvar: analytics upload failed · Could not connect to the server."_s);
 }
 

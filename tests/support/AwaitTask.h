@@ -63,22 +63,27 @@ T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::
         return std::move(*state->value);
 }
 
-/// Processes events until `condition` holds or `limit` passes; returns whether it holds.
+/// Processes events until `condition` holds or `limit` passes; returns whether it was seen to
+/// hold. The loop finishes the pass of events it is in after that, and a timer due in the same
+/// pass may change the state again: asking the condition once more could deny what was seen.
 template<typename Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
     if (condition())
         return true;
+    QEventLoop loop;
+    QTimer poll;
+    bool held = false;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!held && condition()) {
+            held = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
     poll.start(5);
     loop.exec();
-    return condition();
+    return held || condition();
 }
 
 } // namespace lumvar::test
